@@ -1,6 +1,7 @@
 #include "recipients/DatabaseFile.h"
 
 #include "common/Error.h"
+#include "recipients/DatabaseFileInfo.h"
 #include "recipients/DatabaseReader.h"
 #include "recipients/DatabaseWriter.h"
 #include "recipients/ListErrors.h"
@@ -19,6 +20,23 @@ namespace {
 QString fullPath(const QString &path)
 {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+void readDatabaseFile(RecipientList &list, const QString &path, DatabaseFileInfo *info)
+{
+    if (!list.IsOpen())
+        throw Error(closedDatasetText());
+    // Opened for reading only. A writer of this program replaces the file by renaming a
+    // finished one over it, so a read never sees a file half-written.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        throw Error(QStringLiteral("Cannot open file \"%1\". %2")
+                        .arg(fullPath(path), file.errorString()));
+    }
+    DatabaseReader reader(file, list);
+    if (info)
+        reader.describeInto(*info);
+    reader.read();
 }
 
 } // namespace
@@ -44,16 +62,13 @@ void SaveDatabaseFile(RecipientList &list, const QString &path)
 
 void LoadDatabaseFile(RecipientList &list, const QString &path)
 {
-    if (!list.IsOpen())
-        throw Error(closedDatasetText());
-    // Opened for reading only. A writer of this program replaces the file by renaming a
-    // finished one over it, so a read never sees a file half-written.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2")
-                        .arg(fullPath(path), file.errorString()));
-    }
-    DatabaseReader(file, list).read();
+    readDatabaseFile(list, path, nullptr);
+}
+
+void InspectDatabaseFile(RecipientList &list, const QString &path, DatabaseFileInfo &info)
+{
+    info = DatabaseFileInfo();
+    readDatabaseFile(list, path, &info);
 }
 
 } // namespace pelicast

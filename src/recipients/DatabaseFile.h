@@ -5,6 +5,7 @@
 namespace pelicast {
 
 class RecipientList;
+struct DatabaseFileInfo;
 
 // Writes the whole list to a database file, replacing the file. The file is written under
 // a temporary name and put in place at the end, so a failure leaves an existing file whole.
@@ -16,5 +17,9 @@ void SaveDatabaseFile(RecipientList &list, const QString &path);
 // read error", "Invalid stream format", "Invalid property value", "Unknown field type
 // (<name>)", "Field 'Address' not found", "Duplicate index value. Operation aborted.".
 void LoadDatabaseFile(RecipientList &list, const QString &path);
+
+// LoadDatabaseFile that also describes the file (its version, definitions and record
+// counts) into info; after a failure info holds what was read up to it.
+void InspectDatabaseFile(RecipientList &list, const QString &path, DatabaseFileInfo &info);
 
 } // namespace pelicast

@@ -1,6 +1,7 @@
 #include "recipients/DatabaseReader.h"
 
 #include "common/Error.h"
+#include "recipients/DatabaseFileInfo.h"
 #include "recipients/IndexDefinition.h"
 #include "recipients/ListErrors.h"
 #include "recipients/RecipientList.h"
@@ -93,6 +94,10 @@ void DatabaseReader::readHeader()
         throw Error(invalidStreamFormatText());
     // Files of the first format version start their field definitions right away.
     m_version = m_in.peekByte() == quint8(ValueTag::ListStart) ? 100 : m_in.readInteger();
+    if (m_info) {
+        m_info->version = m_version;
+        m_info->hasIndexDefinitions = m_version >= 200;
+    }
 }
 
 bool DatabaseReader::readFieldDefinitions()
@@ -105,8 +110,11 @@ bool DatabaseReader::readFieldDefinitions()
         return false;
     }
     try {
-        while (!m_in.atListEnd())
+        while (!m_in.atListEnd()) {
             m_fields.push_back(readFieldDefinition());
+            if (m_info)
+                m_info->fields.push_back(m_fields.back());
+        }
         m_in.readListEnd();
     } catch (...) {
         // The list's own definitions were given up with the first field definition.
@@ -159,6 +167,8 @@ void DatabaseReader::readIndexDefinitions()
         if (first && m_loading)
             m_list.setIndexName(index.name);
         first = false;
+        if (m_info)
+            m_info->indexes.push_back(index);
     }
     m_in.readListEnd();
 }
@@ -183,6 +193,8 @@ void DatabaseReader::readRecords()
             m_status = RecipientList::Unchanged;
             readFieldValues(true);
         }
+        if (m_info)
+            ++m_info->recordsByStatus[m_status];
         if (m_loading)
             m_list.addLoadedRecordUtf8(QByteArrayView(m_address.data(), qsizetype(m_address.size())),
                                        m_status);

@@ -11,6 +11,7 @@ class QIODevice;
 namespace pelicast {
 
 class RecipientList;
+struct DatabaseFileInfo;
 
 // Reads a database file into a recipient list (which must be open), for any format
 // version, and leaves the list by the position of a failure:
@@ -31,6 +32,9 @@ class DatabaseReader
 {
 public:
     DatabaseReader(QIODevice &device, RecipientList &list);
+    // Also describe the file into info while reading it (what was read before a failure
+    // stays there). The info must outlive read().
+    void describeInto(DatabaseFileInfo &info) { m_info = &info; }
     void read();
 
 private:
@@ -53,6 +57,7 @@ private:
     bool m_loading = false; // the list has been handed over to the load
     std::string m_address;  // the address of the record being read, valid UTF-8
     quint8 m_status = 0;
+    DatabaseFileInfo *m_info = nullptr;
 };
 
 } // namespace pelicast

@@ -1,6 +1,7 @@
 #include "common/Error.h"
 #include "recipients/AddressCollation.h"
 #include "recipients/DatabaseFile.h"
+#include "recipients/DatabaseFileInfo.h"
 #include "recipients/RecipientList.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/TaggedValueWriter.h"
@@ -310,6 +311,62 @@ private Q_SLOTS:
         }
         QCOMPARE(list.indexName(), version >= 200 ? QStringLiteral("FileIndex")
                                                   : QStringLiteral("MainTableIndex"));
+    }
+
+    // The inspection sees the file as written: every definition, and the records counted by
+    // status (removed ones too, earlier versions not); after a failure, what came before it.
+    void inspectionDescribesTheFile_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("cut"); // bytes taken off the end; 0: the whole file
+        QTest::addColumn<QList<qint64>>("byStatus");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("251") << 251 << 0 << QList<qint64>{1, 1, 1, 1} << QString();
+        QTest::newRow("199: no index definitions, no statuses")
+            << 199 << 0 << QList<qint64>{4, 0, 0, 0} << QString();
+        QTest::newRow("cut in the last record")
+            << 251 << 4 << QList<qint64>{1, 0, 1, 1} << QStringLiteral("Stream read error");
+    }
+    void inspectionDescribesTheFile()
+    {
+        QFETCH(int, version);
+        QFETCH(int, cut);
+        QFETCH(QList<qint64>, byStatus);
+        QFETCH(QString, error);
+        FileBuilder b;
+        b.version = version;
+        b.indexNames = {QStringLiteral("ByAddress"), QStringLiteral("Second")};
+        b.fields = {{"Id", "Integer", 0}, {"Address", "String", 100}};
+        b.records = {{2, {1, "a@x"}}, {0, {2, "b@x"}}, {3, {3, "gone@x"}},
+                     {1, {4, "d@x"}, {{4, "old@x"}}}};
+        if (version < 230)
+            b.records[3].earlierVersions.clear();
+        const QByteArray bytes = b.build();
+
+        RecipientList list(QStringLiteral("MainTableIndex"), &m_collation);
+        list.OpenList();
+        DatabaseFileInfo info;
+        const QString in = writeFile(bytes.left(bytes.size() - cut));
+        QCOMPARE(errorOf([&] { InspectDatabaseFile(list, in, info); }), error);
+        QCOMPARE(info.version, version);
+        QCOMPARE(int(info.fields.size()), 2);
+        QCOMPARE(info.fields[0].name, QStringLiteral("Id"));
+        QCOMPARE(info.fields[0].typeName, QStringLiteral("Integer"));
+        QCOMPARE(info.fields[1].name, QStringLiteral("Address"));
+        QCOMPARE(info.fields[1].size, 100);
+        QCOMPARE(info.hasIndexDefinitions, version >= 200);
+        if (version >= 200) {
+            QCOMPARE(int(info.indexes.size()), 2);
+            QCOMPARE(info.indexes[1].name, QStringLiteral("Second"));
+            QCOMPARE(info.indexes[1].fields, QStringLiteral("Address"));
+            QVERIFY(info.indexes[1].unique);
+        } else {
+            QVERIFY(info.indexes.empty());
+        }
+        QCOMPARE(QList<qint64>(info.recordsByStatus.begin(), info.recordsByStatus.end()),
+                 byStatus);
+        if (error.isEmpty()) // removed records are counted, yet never reach the list
+            QCOMPARE(list.count(), version >= 230 ? 3 : 4);
     }
 
     // ChangeStatus has four values: any other number is taken as an unchanged record.
