@@ -1,0 +1,213 @@
+#include "CliProcess.h"
+
+#include "recipients/DatabaseFile.h"
+#include "recipients/RecipientList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pelicast;
+
+namespace {
+
+// The All list holding "first entry" and "Jo Raz <second one>", both added (status 2).
+const QByteArray workedExample = QByteArray::fromHex(
+    "54504630" "03fb00"
+    "01" "0607416464726573730606537472696e670264" "060741646472657373" "0600" "0264" "08" "08"
+    "060444617461" "0600" "00"
+    "01" "060e4d61696e5461626c65496e646578" "060741646472657373" "060e4d61696e5461626c65496e646578"
+    "08" "08" "08" "09" "00"
+    "01"
+    "01" "0202" "08" "060b666972737420656e747279" "00"
+    "01" "0202" "08" "06134a6f2052617a203c7365636f6e64206f6e653e" "00"
+    "00");
+
+// The same file with its second address also "first entry".
+QByteArray duplicateExample()
+{
+    QByteArray bytes = workedExample.left(117);
+    bytes += QByteArray::fromHex("01" "0202" "08" "060b666972737420656e747279" "00" "00");
+    return bytes;
+}
+
+} // namespace
+
+// pelicast-cli db: dump and info on good, damaged and foreign files, and its usage errors.
+class TestDatabaseCli : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    // A file written by the program itself, from a list in file order.
+    QString savedList(const QString &name, const QString &indexName, const QStringList &addresses)
+    {
+        RecipientList list(indexName);
+        list.OpenList();
+        list.beginLoad(false);
+        for (const QString &a : addresses)
+            list.addLoadedRecord(a, RecipientList::Added);
+        list.finishLoad();
+        const QString path = m_dir.filePath(name);
+        SaveDatabaseFile(list, path);
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void dump_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("worked example")
+            << file("example.sdb", workedExample) << 0
+            << QByteArray("first entry\nJo Raz <second one>\n") << QByteArray();
+        // File order, not address order; UTF-8 out whatever the tag in the file.
+        QTest::newRow("file order, non-ASCII")
+            << savedList("order.sdb", "SuccessTableIndex1",
+                         {"zeta@x", QString::fromUtf8("Jörg <j@x>"), "alpha@x"})
+            << 0 << QByteArray("zeta@x\nJ\xc3\xb6rg <j@x>\nalpha@x\n") << QByteArray();
+        QTest::newRow("empty list") << savedList("empty.sdb", "ErrorTableIndex1", {}) << 0
+                                    << QByteArray() << QByteArray();
+        QTest::newRow("cut inside the records")
+            << file("cut.sdb", workedExample.left(130)) << 1 << QByteArray()
+            << QByteArray("Stream read error.\n");
+        QTest::newRow("empty file") << file("zero.sdb", QByteArray()) << 1 << QByteArray()
+                                    << QByteArray("Stream read error.\n");
+        QTest::newRow("a text file") << file("text.sdb", "first entry\r\nsecond\r\n") << 1
+                                     << QByteArray() << QByteArray("Invalid stream format.\n");
+        QTest::newRow("equal addresses")
+            << file("dup.sdb", duplicateExample()) << 1 << QByteArray()
+            << QByteArray("Duplicate index value. Operation aborted.\n");
+        const QString missing = m_dir.filePath("missing.sdb");
+        QTest::newRow("missing file")
+            << missing << 1 << QByteArray()
+            << QStringLiteral("Cannot open file \"%1\". No such file or directory.\n")
+                   .arg(missing)
+                   .toUtf8();
+    }
+    void dump()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        const CliResult r = runCli({"db", "dump", path});
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.out, out);
+        QCOMPARE(r.exitCode, exitCode);
+    }
+
+    void info()
+    {
+        const CliResult r = runCli({"db", "info", file("example.sdb", workedExample)});
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(r.out),
+                 QStringLiteral(
+                     "Format version: 251\n"
+                     "Fields: 1\n"
+                     "  1. Address: type String, size 100, display name \"Address\", edit mask "
+                     "\"\", display width 100, required no, read-only no, kind Data, default "
+                     "expression \"\"\n"
+                     "Indexes: 1\n"
+                     "  1. MainTableIndex: fields \"Address\", display name \"MainTableIndex\", "
+                     "descending no, case-insensitive no, non-maintained no, unique yes\n"
+                     "Records: 2 (2 in the list)\n"
+                     "  unchanged: 0\n"
+                     "  changed: 0\n"
+                     "  added: 2\n"
+                     "  removed: 0\n"));
+    }
+
+    // A removed record is in the file and counted, but not in the list; a file of the first
+    // format version has no index definitions.
+    void infoOfOtherFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("expectedLines");
+        QByteArray removed = workedExample;
+        removed[119] = 3; // the second record's ChangeStatus
+        QTest::newRow("a removed record")
+            << removed
+            << QStringList{"Records: 2 (1 in the list)", "  added: 1", "  removed: 1"};
+        const QByteArray version100 = QByteArray::fromHex(
+            "54504630" "01" "0607416464726573730606537472696e670264" "060741646472657373"
+            "0600" "0264" "08" "08" "00"
+            "01" "0603612e78" "0603622e78" "00");
+        QTest::newRow("format version 100")
+            << version100
+            << QStringList{"Format version: 100", "Indexes: none (format version below 200)",
+                           "Records: 2 (2 in the list)", "  unchanged: 2"};
+    }
+    void infoOfOtherFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, expectedLines);
+        const CliResult r = runCli({"db", "info", file("other.sdb", bytes)});
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(r.out).split(u'\n');
+        for (const QString &line : expectedLines)
+            QVERIFY2(lines.contains(line), qPrintable(line + QStringLiteral("\n---\n") + QString::fromUtf8(r.out)));
+    }
+
+    void infoOfADamagedFile()
+    {
+        const CliResult r = runCli({"db", "info", file("cut.sdb", workedExample.left(60))});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, QByteArray("Stream read error.\n"));
+    }
+
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("firstLine"); // of standard output (0) or error (2)
+        QTest::newRow("no command") << QStringList{} << 2 << "Missing command.";
+        QTest::newRow("unknown command") << QStringList{"frob"} << 2 << "Unknown command 'frob'.";
+        QTest::newRow("db alone") << QStringList{"db"} << 2 << "Missing action.";
+        QTest::newRow("unknown action") << QStringList{"db", "load"} << 2
+                                        << "Unknown action 'load'.";
+        QTest::newRow("dump without file") << QStringList{"db", "dump"} << 2
+                                           << "Missing argument.";
+        QTest::newRow("dump with two files") << QStringList{"db", "dump", "a", "b"} << 2
+                                             << "Unexpected argument 'b'.";
+        QTest::newRow("unknown option") << QStringList{"db", "info", "--frob", "a"} << 2
+                                        << "Unknown option 'frob'.";
+        QTest::newRow("help") << QStringList{"--help"} << 0
+                              << "Usage: pelicast-cli COMMAND [ARGUMENTS]";
+        QTest::newRow("dump help") << QStringList{"db", "dump", "--help"} << 0
+                                   << "Usage: pelicast-cli db dump FILE";
+        QTest::newRow("info help") << QStringList{"db", "info", "-h"} << 0
+                                   << "Usage: pelicast-cli db info FILE";
+    }
+    void usage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, firstLine);
+        const CliResult r = runCli(arguments);
+        QCOMPARE(r.exitCode, exitCode);
+        const QByteArray text = exitCode == 0 ? r.out : r.err;
+        QCOMPARE(QString::fromUtf8(text.left(text.indexOf('\n'))), firstLine);
+        QCOMPARE(exitCode == 0 ? r.err : r.out, QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseCli)
+#include "tst_DatabaseCli.moc"
