@@ -34,7 +34,8 @@ QByteArray duplicateExample()
 
 } // namespace
 
-// pelicast-cli db: dump and info on good, damaged and foreign files, and its usage errors.
+// pelicast-cli db: dump, info, from-text and to-text on good and damaged files, and the
+// usage errors.
 class TestDatabaseCli : public QObject
 {
     Q_OBJECT
@@ -173,6 +174,114 @@ private Q_SLOTS:
         QCOMPARE(r.err, QByteArray("Stream read error.\n"));
     }
 
+    QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // The import's reading rules: LF or CR LF, a lone CR dropped, nothing from 0x1A on, an
+    // empty line is an address, a line All holds already is a duplicate, 8-bit lines are
+    // Latin-1. The addresses keep the text's order.
+    void fromText()
+    {
+        const QString in = file("in.txt", "b@x\r\na@x\nb@x\n\nJ\xf6rg <j@x>\r\nc\r@x\n\n"
+                                          "\x1a" "after@x\n");
+        const QString out = m_dir.filePath("from-text.sdb");
+        const CliResult r = runCli({"db", "from-text", in, out});
+        QCOMPARE(r.err, QByteArray("Imported: 7 /Dublicates: 2\n"));
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(runCli({"db", "dump", out}).out,
+                 QByteArray("b@x\na@x\n\nJ\xc3\xb6rg <j@x>\nc@x\n"));
+    }
+
+    void fromTextNamesTheList_data()
+    {
+        QTest::addColumn<QStringList>("option");
+        QTest::addColumn<QString>("indexName");
+        QTest::newRow("default") << QStringList{} << "MainTableIndex";
+        QTest::newRow("all") << QStringList{"--list", "all"} << "MainTableIndex";
+        QTest::newRow("success") << QStringList{"--list", "success"} << "SuccessTableIndex1";
+        QTest::newRow("error") << QStringList{"--list=error"} << "ErrorTableIndex1";
+    }
+    void fromTextNamesTheList()
+    {
+        QFETCH(QStringList, option);
+        QFETCH(QString, indexName);
+        const QString out = m_dir.filePath("named.sdb");
+        const CliResult r =
+            runCli(QStringList{"db", "from-text", file("one.txt", "a@x\r\n"), out} + option);
+        QCOMPARE(r.exitCode, 0);
+        const QString info = QString::fromUtf8(runCli({"db", "info", out}).out);
+        QVERIFY2(info.contains("\n  1. " + indexName + ": fields \"Address\""), qPrintable(info));
+    }
+
+    void fromTextFailures_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("exitCode");
+        const QString longLine = QString(100, u'x');
+        QTest::newRow("missing file") << m_dir.filePath("missing.txt")
+                                      << QByteArray("File not found.\n") << 1;
+        // Stored cut to 100 characters, it equals the line before.
+        QTest::newRow("equal once cut")
+            << file("long.txt", (longLine + "\n" + longLine + "y\n").toUtf8())
+            << QByteArray("Imported: 2 /Dublicates: 0\n"
+                          "Duplicate index value. Operation aborted.\n")
+            << 1;
+    }
+    void fromTextFailures()
+    {
+        QFETCH(QString, in);
+        QFETCH(QByteArray, err);
+        QFETCH(int, exitCode);
+        const QString out = m_dir.filePath("failed.sdb");
+        QFile::remove(out);
+        const CliResult r = runCli({"db", "from-text", in, out});
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    void toText_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("exitCode");
+        const QString out = m_dir.filePath("out.txt");
+        QTest::newRow("worked example")
+            << file("example.sdb", workedExample) << out
+            << QByteArray("first entry\r\nJo Raz <second one>\r\n") << QByteArray() << 0;
+        QTest::newRow("non-ASCII")
+            << savedList("utf8.sdb", "MainTableIndex", {QString::fromUtf8("Jörg <j@x>")}) << out
+            << QByteArray("J\xc3\xb6rg <j@x>\r\n") << QByteArray() << 0;
+        QTest::newRow("empty list") << savedList("empty.sdb", "MainTableIndex", {}) << out
+                                    << QByteArray() << QByteArray() << 0;
+        QTest::newRow("damaged file") << file("cut.sdb", workedExample.left(120)) << out
+                                      << QByteArray("<missing>")
+                                      << QByteArray("Stream read error.\n") << 1;
+        QTest::newRow("folder missing")
+            << file("example.sdb", workedExample) << m_dir.filePath("no/such/folder/out.txt")
+            << QByteArray("<missing>") << QByteArray("Invalid filename.\n") << 1;
+    }
+    void toText()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, err);
+        QFETCH(int, exitCode);
+        QFile::remove(out);
+        const CliResult r = runCli({"db", "to-text", in, out});
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(read(out), text);
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -195,6 +304,13 @@ private Q_SLOTS:
                                    << "Usage: pelicast-cli db dump FILE";
         QTest::newRow("info help") << QStringList{"db", "info", "-h"} << 0
                                    << "Usage: pelicast-cli db info FILE";
+        QTest::newRow("from-text with one file") << QStringList{"db", "from-text", "a.txt"} << 2
+                                                 << "Missing argument.";
+        QTest::newRow("from-text, unknown list")
+            << QStringList{"db", "from-text", "a.txt", "b.sdb", "--list", "sent"} << 2
+            << "--list takes all, success or error, not 'sent'.";
+        QTest::newRow("to-text help") << QStringList{"db", "to-text", "--help"} << 0
+                                      << "Usage: pelicast-cli db to-text IN.sdb OUT.txt";
     }
     void usage()
     {

@@ -16,7 +16,7 @@ const QString usage = QStringLiteral("pelicast-cli COMMAND [ARGUMENTS]");
 QString helpText()
 {
     return QStringLiteral("Usage: ") + usage + QStringLiteral(
-               "\n\nPelicast's recipient database files without the window.\n\n"
+               "\n\nWhat the Pelicast window does, for scripts and servers.\n\n"
                "Commands:\n")
            + DatabaseCommand::summary()
            + QStringLiteral("\nRun \"pelicast-cli COMMAND --help\" for a command's options.\n");

@@ -2,14 +2,26 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "CommandLinePrompts.h"
 #include "DatabaseInfoText.h"
+#include "QuietRecipientsPage.h"
 
 #include "common/Error.h"
 #include "recipients/DatabaseFile.h"
+#include "recipients/AbortFlag.h"
 #include "recipients/DatabaseFileInfo.h"
+#include "recipients/IoError.h"
 #include "recipients/RecipientLists.h"
+#include "recipients/TextExport.h"
+#include "recipients/TextImport.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHash>
+
+#include <cerrno>
+#include <optional>
 
 namespace pelicast::cli {
 
@@ -17,7 +29,10 @@ namespace {
 
 const QString dumpUsage = QStringLiteral("pelicast-cli db dump FILE");
 const QString infoUsage = QStringLiteral("pelicast-cli db info FILE");
-const QString dbUsage = QStringLiteral("pelicast-cli db dump|info ...");
+const QString fromTextUsage =
+    QStringLiteral("pelicast-cli db from-text IN.txt OUT.sdb [--list all|success|error]");
+const QString toTextUsage = QStringLiteral("pelicast-cli db to-text IN.sdb OUT.txt");
+const QString dbUsage = QStringLiteral("pelicast-cli db dump|info|from-text|to-text ...");
 
 // Runs a file operation; an error becomes the failure exit with its text.
 template<typename F> int guarded(F &&operation)
@@ -36,7 +51,10 @@ QString DatabaseCommand::summary()
 {
     return QStringLiteral(
         "  db dump FILE              the addresses of a recipient database file, one a line\n"
-        "  db info FILE              its format version, definitions and record counts\n");
+        "  db info FILE              its format version, definitions and record counts\n"
+        "  db from-text IN.txt OUT.sdb [--list all|success|error]\n"
+        "                            an address text file saved as a database file\n"
+        "  db to-text IN.sdb OUT.txt a database file's addresses as a text file\n");
 }
 
 int DatabaseCommand::run(const QStringList &arguments)
@@ -47,6 +65,10 @@ int DatabaseCommand::run(const QStringList &arguments)
         return dump(rest);
     if (action == u"info")
         return info(rest);
+    if (action == u"from-text")
+        return fromText(rest);
+    if (action == u"to-text")
+        return toText(rest);
     if (action == u"-h" || action == u"--help") {
         Console::instance().outBytes(
             (QStringLiteral("Usage: ") + dbUsage + QStringLiteral("\n\n") + summary()).toUtf8());
@@ -104,6 +126,97 @@ int DatabaseCommand::info(const QStringList &arguments)
         DatabaseFileInfo info;
         InspectDatabaseFile(list, parser.positionalArguments().at(0), info);
         Console::instance().outBytes(DatabaseInfoText::format(info, list.count()).toUtf8());
+    });
+}
+
+int DatabaseCommand::fromText(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Reads an address text file as \"Import From TXT\" does (one address per line; a "
+        "line already read is counted as a duplicate and skipped) and saves the addresses as "
+        "a recipient database file for the list named. The counts go to standard error."));
+    parser.addPositionalArgument(QStringLiteral("IN.txt"), QStringLiteral("The text file."));
+    parser.addPositionalArgument(QStringLiteral("OUT.sdb"),
+                                 QStringLiteral("The database file to write."));
+    const QCommandLineOption listOption(
+        QStringLiteral("list"),
+        QStringLiteral("The list whose file it is: all (default), success or error."),
+        QStringLiteral("all|success|error"), QStringLiteral("all"));
+    parser.addOption(listOption);
+    if (auto done = parseArguments(parser, arguments, fromTextUsage))
+        return *done;
+    if (auto done = expectPositionals(parser, 2, fromTextUsage))
+        return *done;
+
+    RecipientLists lists;
+    const QHash<QString, RecipientList *> named{{QStringLiteral("all"), &lists.MainTable},
+                                                {QStringLiteral("success"), &lists.SuccessTable},
+                                                {QStringLiteral("error"), &lists.ErrorTable}};
+    RecipientList *const target = named.value(parser.value(listOption));
+    if (!target) {
+        return usageError(QStringLiteral("--list takes all, success or error, not '%1'.")
+                              .arg(parser.value(listOption)),
+                          fromTextUsage);
+    }
+    const QString in = parser.positionalArguments().at(0);
+    const QString out = parser.positionalArguments().at(1);
+    // The import ends without a word when its file is not there: the window's file dialog
+    // never offers such a name. A name on the command line may be wrong.
+    if (!QFileInfo::exists(in))
+        return failure(ioErrorText(ENOENT));
+
+    RecipientList &all = lists.MainTable;
+    all.OpenList();
+    // The window's All list is in file order from its first start on (it is loaded from
+    // its state file), so imported addresses keep the text file's order.
+    all.beginLoad(false);
+    all.finishLoad();
+
+    CommandLinePrompts prompts(in);
+    QuietRecipientsPage page;
+    AbortFlag abort;
+    TextImport import(lists, page, prompts, abort);
+    std::optional<QString> error;
+    QObject::connect(&import, &TextImport::failed, [&](const QString &text) { error = text; });
+    QEventLoop loop;
+    QObject::connect(&import, &TextImport::finished, &loop, &QEventLoop::quit);
+    if (import.start()) {
+        loop.exec();
+        Console::instance().err(TextImport::statusText(import.linesRead(), import.duplicates()));
+    }
+    if (error)
+        return failure(*error);
+
+    return guarded([&] {
+        all.setIndexName(target->indexName());
+        SaveDatabaseFile(all, out);
+    });
+}
+
+int DatabaseCommand::toText(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the addresses of a recipient database file to a text file as \"Export To "
+        "TXT\" does: in the list's order, each followed by CR LF."));
+    parser.addPositionalArgument(QStringLiteral("IN.sdb"), QStringLiteral("The database file."));
+    parser.addPositionalArgument(QStringLiteral("OUT.txt"),
+                                 QStringLiteral("The text file to write."));
+    if (auto done = parseArguments(parser, arguments, toTextUsage))
+        return *done;
+    if (auto done = expectPositionals(parser, 2, toTextUsage))
+        return *done;
+
+    return guarded([&] {
+        RecipientLists lists;
+        lists.openAll();
+        LoadDatabaseFile(lists.MainTable, parser.positionalArguments().at(0));
+        const QString out = parser.positionalArguments().at(1);
+        CommandLinePrompts prompts(out);
+        QuietRecipientsPage page;
+        AbortFlag abort;
+        TextExport(lists, page, prompts, abort).writeList(lists.MainTable, out);
     });
 }
 
