@@ -98,11 +98,7 @@ void Mailer::SendToRecipient(const QString &address, SendCallback done)
     if (d->stage != Private::Stage::Idle)
         throw std::logic_error("Mailer::SendToRecipient while a send is running");
 
-    QStringList body = d->body;
-    d->message.Body = ExpandNameInLines(address, body);
-    d->message.Subject = ExpandNameInText(address, d->subject);
-    d->message.Recipients = MailAddress::parseList(address);
-
+    personalise(address);
     d->address = address;
     d->done = std::move(done);
     if (!d->smtp.Connected()) {
@@ -112,6 +108,26 @@ void Mailer::SendToRecipient(const QString &address, SendCallback done)
         return;
     }
     startSend();
+}
+
+void Mailer::personalise(const QString &address)
+{
+    QStringList body = d->body;
+    d->message.Body = ExpandNameInLines(address, body);
+    d->message.Subject = ExpandNameInText(address, d->subject);
+    d->message.Recipients = MailAddress::parseList(address);
+}
+
+QByteArray Mailer::composeMessage(const QString &address)
+{
+    if (d->stage != Private::Stage::Idle)
+        throw std::logic_error("Mailer::composeMessage while a send is running");
+    personalise(address);
+    QByteArray message = MimeComposer::compose(d->message, true).message;
+    // Its last line ends in CR LF, as on the wire (SmtpDataWriter) and in a saved message.
+    if (!message.endsWith("\r\n"))
+        message += "\r\n";
+    return message;
 }
 
 void Mailer::onConnectFinished(bool ok)

@@ -55,6 +55,14 @@ public:
     // connecting, Failed after).
     void Disconnect();
 
+    // The message SendToRecipient would send to the address, personalised the same way,
+    // as a mail program saves it: headers and body, every line (the last one too) ended by
+    // CR LF, not dot-stuffed.
+    // Connects, sends and logs nothing (the command line's dry run). The server is taken to
+    // offer SMTPUTF8. Throws pelicast::Error where a send would fail before the wire (an
+    // attachment that cannot be read, an address that cannot be sent safely).
+    QByteArray composeMessage(const QString &address);
+
     // Shorter waits for tests; the defaults are those of a real mail client.
     void setTimeouts(const SmtpTimeouts &timeouts);
 
@@ -72,6 +80,7 @@ private:
 
     void onConnectFinished(bool ok);
     void onSendFinished(bool ok);
+    void personalise(const QString &address);
     void startSend();
     void sendFailed();
     void finish(SendResult result);
