@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "DatabaseCommand.h"
+#include "SendCommand.h"
 
 #include <QCoreApplication>
 
@@ -18,13 +19,15 @@ QString helpText()
     return QStringLiteral("Usage: ") + usage + QStringLiteral(
                "\n\nWhat the Pelicast window does, for scripts and servers.\n\n"
                "Commands:\n")
-           + DatabaseCommand::summary()
+           + SendCommand::summary() + DatabaseCommand::summary()
            + QStringLiteral("\nRun \"pelicast-cli COMMAND --help\" for a command's options.\n");
 }
 
 int dispatch(const QStringList &arguments)
 {
     const QString command = arguments.value(0);
+    if (command == u"send")
+        return SendCommand::run(arguments.mid(1));
     if (command == u"db")
         return DatabaseCommand::run(arguments.mid(1));
     if (command == u"-h" || command == u"--help" || command == u"help") {

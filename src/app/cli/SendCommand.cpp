@@ -1,0 +1,126 @@
+#include "SendCommand.h"
+
+#include "CommandLine.h"
+#include "SendFolder.h"
+#include "SendSession.h"
+
+#include "common/Error.h"
+#include "shell/FolderLock.h"
+#include "shell/ProgramFolder.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace pelicast::cli {
+
+namespace {
+
+const QString usage = QStringLiteral(
+    "pelicast-cli send [--dir DIR] [--attach FILE]... [--priority 0-4] [--dry-run OUTDIR]");
+
+QString nativeAbsolute(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// The attachments as the draft holds them: full paths, each readable now.
+QStringList attachments(const QStringList &paths)
+{
+    QStringList full;
+    for (const QString &path : paths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw Error(QStringLiteral("Cannot open file \"%1\". %2")
+                            .arg(nativeAbsolute(path), file.errorString()));
+        }
+        full << QFileInfo(path).absoluteFilePath();
+    }
+    return full;
+}
+
+} // namespace
+
+QString SendCommand::summary()
+{
+    return QStringLiteral(
+        "  send [--dir DIR] [--attach FILE]... [--priority 0-4] [--dry-run OUTDIR]\n"
+        "                            sends the message to every address of All\n");
+}
+
+int SendCommand::run(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Sends the message to every address of the All list, as the window's Send does, and "
+        "moves each address to Success or Error. The settings, the lists and the body are "
+        "those the window keeps in its folder; the lists are written back when the run "
+        "ends. The activity log goes to standard output. Ctrl+C stops after the send in "
+        "hand; a second Ctrl+C stops at once. Exit code 0 when the run finished (\"DONE.\")."));
+    const QCommandLineOption dir(
+        QStringLiteral("dir"),
+        QStringLiteral("The folder of \"Pelicast.ini\", the lists and \"body.dat\" (default: "
+                       "the folder the window uses)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption attach(
+        QStringLiteral("attach"),
+        QStringLiteral("Attaches FILE to every message; may be given more than once."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption priority(
+        QStringLiteral("priority"),
+        QStringLiteral("0 Highest, 1 High, 2 Normal (default), 3 Low, 4 Lowest."),
+        QStringLiteral("0-4"));
+    const QCommandLineOption dryRun(
+        QStringLiteral("dry-run"),
+        QStringLiteral("Sends nothing and changes no list: writes each personalised message, "
+                       "as a mail program saves it, to OUTDIR/000001.eml, 000002.eml, ..."),
+        QStringLiteral("OUTDIR"));
+    parser.addOptions({dir, attach, priority, dryRun});
+    if (auto done = parseArguments(parser, arguments, usage))
+        return *done;
+    if (auto done = expectPositionals(parser, 0, usage))
+        return *done;
+
+    int priorityValue = 2;
+    if (parser.isSet(priority)) {
+        bool ok = false;
+        priorityValue = parser.value(priority).toInt(&ok);
+        if (!ok || priorityValue < 0 || priorityValue > 4) {
+            return usageError(QStringLiteral("Priority must be a whole number from 0 to 4."),
+                              usage);
+        }
+    }
+
+    SendFolder folder(parser.isSet(dir) ? parser.value(dir) : ProgramFolder::path());
+    if (!QFileInfo(folder.dir).isDir())
+        return failure(QStringLiteral("Folder not found: \"%1\"").arg(nativeAbsolute(folder.dir)));
+    FolderLock lock(folder.dir);
+    switch (lock.tryLock()) {
+    case FolderLock::Result::Locked:
+        break;
+    case FolderLock::Result::HeldByOther:
+        return failure(FolderLock::heldByOtherText(folder.dir));
+    case FolderLock::Result::Unavailable:
+        // Without the lock the run could not keep the window off its lists, and a folder
+        // without a lock file will not take the lists written back either.
+        return failure(QStringLiteral("Cannot lock the folder \"%1\"")
+                           .arg(QDir::toNativeSeparators(folder.dir)));
+    }
+
+    try {
+        folder.load();
+        folder.draft.Attachments = attachments(parser.values(attach));
+    } catch (const Error &e) {
+        return failure(e.text());
+    }
+    folder.draft.Priority = priorityValue;
+
+    std::optional<QString> dryRunDir;
+    if (parser.isSet(dryRun))
+        dryRunDir = parser.value(dryRun);
+    SendSession session(folder, dryRunDir);
+    return session.exec();
+}
+
+} // namespace pelicast::cli

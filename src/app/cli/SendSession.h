@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ConsoleSendRunView.h"
+
+#include "mailing/ActivityLog.h"
+#include "mailing/Mailer.h"
+
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace pelicast {
+class SendRun;
+class TerminationSignal;
+}
+
+namespace pelicast::cli {
+
+class DryRun;
+class SendFolder;
+
+// One `send` from start to exit code: the send run (or the dry run) on the folder's draft,
+// settings and lists, its log on standard output, and the lists written back however it
+// ends.
+//
+// Ctrl+C (or SIGTERM, SIGHUP) asks the run to stop, as the window's Stop / Disconnect
+// button does: "Stopping...", the send in hand finishes, "Aborted!". A second one ends at
+// once: the address in hand has not been moved yet and stays in All, the lists are written
+// and the command fails.
+//
+// Exit code 0 when the run logged "DONE." and the lists were written; 1 otherwise.
+class SendSession : public QObject
+{
+    Q_OBJECT
+public:
+    // dryRunDir: write the messages there instead of sending (the lists stay as they are).
+    SendSession(SendFolder &folder, std::optional<QString> dryRunDir, QObject *parent = nullptr);
+    ~SendSession() override;
+
+    int exec();
+
+private:
+    void onTerminationSignal();
+    void onLogLine(const QString &line);
+    void letConnectionsClose();
+
+    SendFolder &m_folder;
+    std::optional<QString> m_dryRunDir;
+    ActivityLog m_log;
+    Mailer m_mailer{m_log};
+    ConsoleSendRunView m_view;
+    SendRun *m_run = nullptr;
+    DryRun *m_dryRun = nullptr;
+    TerminationSignal *m_signal = nullptr;
+    QEventLoop m_loop;
+    int m_signals = 0;
+    bool m_doneLogged = false;
+    bool m_endedAtOnce = false;
+};
+
+} // namespace pelicast::cli

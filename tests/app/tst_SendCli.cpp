@@ -1,0 +1,419 @@
+#include "draft/BodyFile.h"
+#include "draft/MessageDraft.h"
+#include "recipients/DatabaseFile.h"
+#include "recipients/RecipientList.h"
+#include "shell/FolderLock.h"
+#include "shell/ServerSettings.h"
+#include "shell/SettingsFile.h"
+#include "support/ScriptedSmtpServer.h"
+#include "support/SmtpSinkServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace pelicast;
+using namespace pelicast::test;
+
+namespace {
+
+// pelicast-cli running beside the test's fake server: the test's event loop must run while
+// it works, so it is watched, not waited for.
+class LiveCli
+{
+public:
+    explicit LiveCli(const QStringList &arguments)
+    {
+        m_process.start(QStringLiteral(PELICAST_CLI), arguments);
+    }
+    ~LiveCli()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    QStringList lines()
+    {
+        m_out += m_process.readAllStandardOutput();
+        return QString::fromUtf8(m_out).split(u'\n', Qt::SkipEmptyParts);
+    }
+    bool waitForLine(const QString &line, int ms = 20000)
+    {
+        return QTest::qWaitFor([&] { return lines().contains(line); }, ms);
+    }
+    bool waitForEnd(int ms = 30000)
+    {
+        return QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, ms);
+    }
+    void interrupt() { ::kill(pid_t(m_process.processId()), SIGINT); }
+    int exitCode() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    QByteArray err() { return m_process.readAllStandardError(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+};
+
+QStringList greeting()
+{
+    return {"S: 220 fake.test ESMTP", "C: EHLO *", "S: 250 fake.test"};
+}
+
+// One message whose 250 comes only after a pause, then the client's QUIT.
+QStringList slowSend(int pauseMs)
+{
+    return greeting()
+           + QStringList{"C: RSET", "S: 250 OK", "C: MAIL FROM:<me@example.org>", "S: 250 OK",
+                         "C: RCPT TO:<a@example.org>", "S: 250 OK", "C: DATA", "S: 354 go",
+                         "C: <message>", QStringLiteral("pause %1").arg(pauseMs), "S: 250 queued",
+                         "C: QUIT", "closed"};
+}
+
+QByteArray withoutVaryingHeaders(QByteArray message)
+{
+    QList<QByteArray> lines = message.split('\n');
+    lines.removeIf([](const QByteArray &l) {
+        return l.startsWith("Date: ") || l.startsWith("Message-ID: ");
+    });
+    return lines.join('\n');
+}
+
+} // namespace
+
+// pelicast-cli send: a run against the fake SMTP servers, its log, the lists it writes back,
+// Ctrl+C, the folder lock and the dry run.
+class TestSendCli : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    void writeFolder(const QString &port, const QStringList &all,
+                     const QStringList &body = {"Dear %NAME%,", ".a line with a dot", "Bye"})
+    {
+        MessageDraft draft;
+        draft.Subject = QStringLiteral("Hello %NAME%");
+        draft.HTML = false;
+        draft.EncodingInternal = false;
+        draft.EncodingEditBox = QStringLiteral("UTF-8");
+        ServerSettings settings;
+        settings.Server = QStringLiteral("127.0.0.1");
+        settings.ServerPort = port;
+        settings.Name = QStringLiteral("Me");
+        settings.Email = QStringLiteral("me@example.org");
+        SaveSettings(path("Pelicast.ini"), draft, settings);
+        writeBodyFile(path("body.dat"), body);
+        saveList("db.sdb", "MainTableIndex", all);
+    }
+
+    void saveList(const QString &name, const QString &indexName, const QStringList &addresses)
+    {
+        RecipientList list(indexName);
+        list.OpenList();
+        list.beginLoad(false);
+        for (const QString &a : addresses)
+            list.addLoadedRecord(a, RecipientList::Added);
+        list.finishLoad();
+        SaveDatabaseFile(list, path(name));
+    }
+
+    // The addresses of a state file; "<none>" when it does not exist.
+    QStringList listIn(const QString &name) const
+    {
+        if (!QFileInfo::exists(path(name)))
+            return {QStringLiteral("<none>")};
+        RecipientList list(QStringLiteral("MainTableIndex"));
+        list.OpenList();
+        LoadDatabaseFile(list, path(name));
+        QStringList out;
+        for (int i = 0; i < list.count(); ++i)
+            out << list.addressAt(i);
+        return out;
+    }
+
+    QStringList dirArgs(const QStringList &more = {}) const
+    {
+        return QStringList{"send", "--dir", m_dir->path()} + more;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void runSortsEveryAddressAndWritesTheListsBack()
+    {
+        SmtpSinkServer server;
+        server.refuseRecipient("b@example.org");
+        writeFolder(server.portText(),
+                    {"Ann <a@example.org>", "b@example.org", "Cy <c@example.org>"});
+        saveList("db_success.sdb", "SuccessTableIndex1", {"old@example.org"});
+
+        LiveCli cli(dirArgs());
+        QVERIFY(cli.waitForEnd());
+        const QString connecting = "Connecting...127.0.0.1:" + server.portText();
+        QCOMPARE(cli.lines(),
+                 (QStringList{connecting, "Connected Successfully!",
+                              "Sending to ... Ann <a@example.org>",
+                              "Send Success: Ann <a@example.org>",
+                              "Sending to ... b@example.org", "Send Fail: b@example.org",
+                              "Disconnected!", connecting, "Connected Successfully!",
+                              "Sending to ... Cy <c@example.org>",
+                              "Send Success: Cy <c@example.org>", "Disconnected!", "DONE."}));
+        QCOMPARE(cli.err(), QByteArray()); // no terminal, no progress bar
+        QCOMPARE(cli.exitCode(), 0);
+
+        QCOMPARE(listIn("db.sdb"), QStringList());
+        QCOMPARE(listIn("db_success.sdb"),
+                 (QStringList{"old@example.org", "Ann <a@example.org>", "Cy <c@example.org>"}));
+        QCOMPARE(listIn("db_error.sdb"), QStringList{"b@example.org"});
+        QCOMPARE(server.messages().size(), 2);
+        // The name is the text before "<", as stored.
+        QVERIFY(server.messages().at(1).data.contains("Subject: Hello Cy \r\n"));
+        QVERIFY(server.messages().at(1).data.contains("\r\nDear Cy ,\r\n.a line with a dot\r\n"));
+    }
+
+    // A run that ends without "DONE." fails; one that cannot connect has logged "DONE.".
+    void howARunEnds_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("exitCode");
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(closed.serverPort());
+        closed.close();
+        QTest::newRow("no server") << port
+                                   << QStringList{"Connecting...127.0.0.1:" + port,
+                                                  "Can't connect to: 127.0.0.1:" + port, "DONE."}
+                                   << QByteArray() << 0;
+        QTest::newRow("port is no number")
+            << "2x5" << QStringList{} << QByteArray("'2x5' is not a valid integer value.\n") << 1;
+    }
+    void howARunEnds()
+    {
+        QFETCH(QString, port);
+        QFETCH(QStringList, log);
+        QFETCH(QByteArray, err);
+        QFETCH(int, exitCode);
+        writeFolder(port, {"a@example.org", "b@example.org"});
+        LiveCli cli(dirArgs());
+        QVERIFY(cli.waitForEnd());
+        QCOMPARE(cli.lines(), log);
+        QCOMPARE(cli.err(), err);
+        QCOMPARE(cli.exitCode(), exitCode);
+        // Written back however the run ended: the files that were missing exist now.
+        QCOMPARE(listIn("db.sdb"), (QStringList{"a@example.org", "b@example.org"}));
+        QCOMPARE(listIn("db_success.sdb"), QStringList());
+        QCOMPARE(listIn("db_error.sdb"), QStringList());
+    }
+
+    void ctrlCStopsAfterTheSendInHand()
+    {
+        ScriptedSmtpServer server(slowSend(1500));
+        writeFolder(QString::number(server.port()),
+                    {"a@example.org", "b@example.org", "c@example.org"});
+        LiveCli cli(dirArgs());
+        QVERIFY(cli.waitForLine("Sending to ... a@example.org"));
+        cli.interrupt();
+        QVERIFY(cli.waitForEnd());
+        QVERIFY2(server.succeeded(), qPrintable(server.failure() + " at " + server.position()));
+        QCOMPARE(cli.lines(),
+                 (QStringList{"Connecting...127.0.0.1:" + QString::number(server.port()),
+                              "Connected Successfully!", "Sending to ... a@example.org",
+                              "Stopping...", "Send Success: a@example.org", "Aborted!",
+                              "Disconnected!", "DONE."}));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(listIn("db.sdb"), (QStringList{"b@example.org", "c@example.org"}));
+        QCOMPARE(listIn("db_success.sdb"), QStringList{"a@example.org"});
+    }
+
+    void secondCtrlCEndsAtOnce()
+    {
+        ScriptedSmtpServer server(slowSend(20000));
+        writeFolder(QString::number(server.port()),
+                    {"a@example.org", "b@example.org", "c@example.org"});
+        LiveCli cli(dirArgs());
+        QVERIFY(cli.waitForLine("Sending to ... a@example.org"));
+        cli.interrupt();
+        QVERIFY(cli.waitForLine("Stopping..."));
+        QElapsedTimer clock;
+        clock.start();
+        cli.interrupt();
+        QVERIFY(cli.waitForEnd());
+        QVERIFY(clock.elapsed() < 10000); // long before the server's reply
+        QCOMPARE(cli.lines().constLast(), QStringLiteral("Stopping..."));
+        QCOMPARE(cli.err(), QByteArray("Interrupted: the address in hand stays in All.\n"));
+        QCOMPARE(cli.exitCode(), 1);
+        QCOMPARE(listIn("db.sdb"), (QStringList{"a@example.org", "b@example.org", "c@example.org"}));
+        QCOMPARE(listIn("db_success.sdb"), QStringList()); // written, though empty
+    }
+
+    void folderLockedElsewhereIsRefused()
+    {
+        SmtpSinkServer server;
+        writeFolder(server.portText(), {"a@example.org"});
+        FolderLock window(m_dir->path());
+        QCOMPARE(window.tryLock(), FolderLock::Result::Locked);
+
+        for (const QStringList &extra : {QStringList{}, QStringList{"--dry-run", path("out")}}) {
+            LiveCli cli(dirArgs(extra));
+            QVERIFY(cli.waitForEnd());
+            QCOMPARE(cli.exitCode(), 1);
+            QCOMPARE(cli.lines(), QStringList());
+            QCOMPARE(QString::fromUtf8(cli.err()),
+                     FolderLock::heldByOtherText(m_dir->path()) + u'\n');
+        }
+        QCOMPARE(server.connectionCount(), 0);
+        QCOMPARE(listIn("db_success.sdb"), QStringList{"<none>"});
+        QVERIFY(!QFileInfo::exists(path("out")));
+    }
+
+    // A folder that takes no lock file would not take the lists back either: nothing starts.
+    void folderWithoutLockIsRefused()
+    {
+        LiveCli cli({"send", "--dir", "/proc"});
+        QVERIFY(cli.waitForEnd());
+        QCOMPARE(cli.exitCode(), 1);
+        QCOMPARE(cli.err(), QByteArray("Cannot lock the folder \"/proc\"\n"));
+        QCOMPARE(cli.lines(), QStringList());
+    }
+
+    void secondSendWhileOneRunsIsRefused()
+    {
+        ScriptedSmtpServer server(slowSend(1500));
+        writeFolder(QString::number(server.port()), {"a@example.org"});
+        LiveCli first(dirArgs());
+        QVERIFY(first.waitForLine("Sending to ... a@example.org"));
+        LiveCli second(dirArgs());
+        QVERIFY(second.waitForEnd());
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(first.waitForEnd());
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(listIn("db_success.sdb"), QStringList{"a@example.org"});
+    }
+
+    // The dry run writes what a run sends (but for the Date and Message-ID of each copy),
+    // connects nowhere and leaves the lists alone.
+    void dryRunWritesTheMessagesARunWouldSend()
+    {
+        SmtpSinkServer server;
+        const QStringList all{"Ann <a@example.org>", "b@example.org"};
+        writeFolder(server.portText(), all);
+        const QString out = path("preview");
+        {
+            LiveCli cli(dirArgs({"--dry-run", out, "--priority", "0"}));
+            QVERIFY(cli.waitForEnd());
+            QCOMPARE(cli.lines(),
+                     (QStringList{"Sending to ... Ann <a@example.org>",
+                                  "Send Success: Ann <a@example.org>",
+                                  "Sending to ... b@example.org", "Send Success: b@example.org",
+                                  "DONE."}));
+            QCOMPARE(cli.exitCode(), 0);
+        }
+        QCOMPARE(server.connectionCount(), 0);
+        QCOMPARE(QDir(out).entryList(QDir::Files), (QStringList{"000001.eml", "000002.eml"}));
+        QCOMPARE(listIn("db.sdb"), all);
+        QCOMPARE(listIn("db_success.sdb"), QStringList{"<none>"});
+        QCOMPARE(listIn("db_error.sdb"), QStringList{"<none>"});
+
+        QFile first(QDir(out).filePath("000001.eml"));
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        const QByteArray eml = first.readAll();
+        QVERIFY(eml.contains("Subject: Hello Ann \r\n"));
+        QVERIFY(eml.contains("X-Priority: 1\r\n"));
+        QVERIFY(eml.contains("\r\n.a line with a dot\r\n")); // not dot-stuffed
+        QVERIFY(!eml.contains("\r\n..a line"));
+        QCOMPARE(eml.count('\n'), eml.count("\r\n"));
+
+        LiveCli run(dirArgs({"--priority", "0"}));
+        QVERIFY(run.waitForEnd());
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(server.messages().size(), 2);
+        QCOMPARE(withoutVaryingHeaders(eml), withoutVaryingHeaders(server.messages().at(0).data));
+    }
+
+    void dryRunWithAttachments()
+    {
+        writeFolder(QStringLiteral("25"), {"a@example.org"});
+        QFile attachment(path("price list.txt"));
+        QVERIFY(attachment.open(QIODevice::WriteOnly));
+        attachment.write("apples 3\n");
+        attachment.close();
+        const QString out = path("preview");
+        LiveCli cli(dirArgs({"--dry-run", out, "--attach", attachment.fileName()}));
+        QVERIFY(cli.waitForEnd());
+        QCOMPARE(cli.exitCode(), 0);
+        QFile eml(QDir(out).filePath("000001.eml"));
+        QVERIFY(eml.open(QIODevice::ReadOnly));
+        const QByteArray text = eml.readAll();
+        QVERIFY(text.contains("Content-Type: multipart/mixed;"));
+        QVERIFY(text.contains("filename=\"price list.txt\""));
+        QVERIFY(text.contains(QByteArray("apples 3\n").toBase64()));
+    }
+
+    void wrongUseSendsNothing_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("firstErrorLine");
+        QTest::newRow("priority out of range")
+            << QStringList{"--priority", "5"} << 2
+            << "Priority must be a whole number from 0 to 4.";
+        QTest::newRow("priority no number") << QStringList{"--priority", "high"} << 2
+                                            << "Priority must be a whole number from 0 to 4.";
+        QTest::newRow("an argument") << QStringList{"now"} << 2 << "Unexpected argument 'now'.";
+        QTest::newRow("missing attachment")
+            << QStringList{"--attach", "/nonexistent/offer.pdf"} << 1
+            << "Cannot open file \"/nonexistent/offer.pdf\". No such file or directory.";
+    }
+    void wrongUseSendsNothing()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(int, exitCode);
+        QFETCH(QString, firstErrorLine);
+        SmtpSinkServer server;
+        writeFolder(server.portText(), {"a@example.org"});
+        LiveCli cli(dirArgs(extra));
+        QVERIFY(cli.waitForEnd());
+        QCOMPARE(cli.exitCode(), exitCode);
+        const QString err = QString::fromUtf8(cli.err());
+        QCOMPARE(err.left(err.indexOf(u'\n')), firstErrorLine);
+        QCOMPARE(cli.lines(), QStringList());
+        QCOMPARE(server.connectionCount(), 0);
+        QCOMPARE(listIn("db.sdb"), QStringList{"a@example.org"});
+        QCOMPARE(listIn("db_success.sdb"), QStringList{"<none>"});
+    }
+
+    void damagedStateFileIsReportedAndKept()
+    {
+        SmtpSinkServer server;
+        writeFolder(server.portText(), {"a@example.org"});
+        QFile damaged(path("db_error.sdb"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("TPF0");
+        damaged.close();
+        LiveCli cli(dirArgs());
+        QVERIFY(cli.waitForEnd());
+        QCOMPARE(cli.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(cli.err()),
+                 QDir::toNativeSeparators(path("db_error.sdb")) + ": Stream read error.\n");
+        QCOMPARE(server.connectionCount(), 0);
+        QCOMPARE(QFileInfo(path("db_error.sdb")).size(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSendCli)
+#include "tst_SendCli.moc"
