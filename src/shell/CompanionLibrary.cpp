@@ -20,8 +20,16 @@ CompanionLibrary::~CompanionLibrary() = default;
 QStringList CompanionLibrary::defaultCandidates()
 {
     QStringList names;
-    if (QCoreApplication::instance())
-        names << QDir(QCoreApplication::applicationDirPath()).filePath(libraryName);
+    if (QCoreApplication::instance()) {
+        const QDir programDir(QCoreApplication::applicationDirPath());
+        names << programDir.filePath(libraryName);
+#ifdef PELICAST_INSTALLED_COMPANION_DIR
+        // Where the installation puts it, relative to the installed program. The library is
+        // loaded by Qt, so the program's own run path plays no part in finding it.
+        names << QDir(programDir.filePath(QStringLiteral(PELICAST_INSTALLED_COMPANION_DIR)))
+                     .filePath(libraryName);
+#endif
+    }
     names << libraryName;
     return names;
 }

@@ -25,7 +25,8 @@ public:
     CompanionLibrary(const CompanionLibrary &) = delete;
     CompanionLibrary &operator=(const CompanionLibrary &) = delete;
 
-    // The program's own folder first, then the system's library search.
+    // The program's own folder first, then where an installation puts it, then the
+    // system's library search.
     static QStringList defaultCandidates();
 
     void ShowLogo();      // returns at once; the logo stays until CloseLogo

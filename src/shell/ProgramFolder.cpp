@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -9,8 +10,29 @@ namespace pelicast {
 
 QString ProgramFolder::path()
 {
-    return choose(QCoreApplication::applicationDirPath(),
-                  QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (isInstalled(programDir) && !userDir.isEmpty()) {
+        QDir().mkpath(userDir); // a failure shows when the first file is written
+        return QDir(userDir).absolutePath();
+    }
+    return choose(programDir, userDir);
+}
+
+QString ProgramFolder::installMarker()
+{
+#ifdef PELICAST_INSTALL_MARKER
+    return QStringLiteral(PELICAST_INSTALL_MARKER);
+#else
+    return QString();
+#endif
+}
+
+bool ProgramFolder::isInstalled(const QString &programDir)
+{
+    const QString marker = installMarker();
+    return !marker.isEmpty() && !programDir.isEmpty()
+           && QFileInfo(QDir(programDir).filePath(marker)).isFile();
 }
 
 QString ProgramFolder::choose(const QString &programDir, const QString &fallbackDir)

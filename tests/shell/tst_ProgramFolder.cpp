@@ -53,6 +53,28 @@ private Q_SLOTS:
         QCOMPARE(folder, QCoreApplication::applicationDirPath());
     }
 
+    // An installed program is known by the installation's marker, not by whether its
+    // folder can be written (this one can).
+    void installedProgramIsKnownByItsMarker()
+    {
+        const QString marker = ProgramFolder::installMarker();
+        QVERIFY(!marker.isEmpty());
+        const QString installedBin = m_dir.filePath("usr/bin");
+        const QString portable = m_dir.filePath("portable");
+        QVERIFY(QDir().mkpath(installedBin) && QDir().mkpath(portable));
+        const QString markerPath = QDir::cleanPath(QDir(installedBin).filePath(marker));
+        QVERIFY(markerPath.startsWith(m_dir.filePath("usr/")));
+        QVERIFY(QDir().mkpath(QFileInfo(markerPath).path()));
+        QFile file(markerPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        QVERIFY(ProgramFolder::isInstalled(installedBin));
+        QVERIFY(!ProgramFolder::isInstalled(portable));
+        QVERIFY(ProgramFolder::canCreateFilesIn(installedBin));
+        QVERIFY(!ProgramFolder::isInstalled(QCoreApplication::applicationDirPath()));
+    }
+
     void secondLockOnOneFolderFails()
     {
         auto first = std::make_unique<FolderLock>(m_dir.path());
