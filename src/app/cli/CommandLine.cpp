@@ -10,14 +10,39 @@ namespace pelicast::cli {
 
 namespace {
 
-// The parser's own help begins with a usage line built from the program's path; a
-// subcommand's help begins with its synopsis instead.
+// Words joined into lines of at most `width` characters.
+QString wrapped(const QString &text, int width)
+{
+    QString out;
+    qsizetype lineLength = 0;
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+            out += u'\n';
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            out += u' ';
+            ++lineLength;
+        }
+        out += word;
+        lineLength += word.size();
+    }
+    return out;
+}
+
+// The parser's own help begins with a usage line built from the program's path and the
+// description as one long line; a subcommand's help begins with its synopsis instead, and
+// its description is wrapped like the options below it.
 QString helpText(const QCommandLineParser &parser, const QString &usage)
 {
-    QString text = parser.helpText();
-    const qsizetype firstLineEnd = text.indexOf(u'\n');
-    text.replace(0, firstLineEnd, QStringLiteral("Usage: ") + usage);
-    return text;
+    QString rest = parser.helpText();
+    rest.remove(0, rest.indexOf(u'\n') + 1);
+    const QString description = parser.applicationDescription();
+    if (!description.isEmpty() && rest.startsWith(description))
+        rest.remove(0, description.size() + 1);
+    QString text = QStringLiteral("Usage: ") + usage + u'\n';
+    if (!description.isEmpty())
+        text += u'\n' + wrapped(description, 79) + u'\n';
+    return text + rest;
 }
 
 } // namespace

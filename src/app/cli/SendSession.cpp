@@ -80,6 +80,7 @@ void SendSession::letConnectionsClose()
     QTimer poll;
     poll.setInterval(20);
     QEventLoop loop;
+    QObject::connect(m_signal, &TerminationSignal::requested, &loop, &QEventLoop::quit);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (!closing() || deadline.hasExpired())
             loop.quit();
