@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+namespace pelicast {
+
+class Prompts;
+class RecipientList;
+class RunningCommands;
+class TDataModule1;
+struct MessageDraft;
+struct ServerSettings;
+
+// The window's own steps of start-up, run after the settings, the lists and the body have
+// been loaded, in this order. Any of them may be left empty.
+struct StartUpHooks
+{
+    std::function<void()> showLoadedState;    // fill the controls from the draft and settings
+    std::function<void()> charsetHandlers;    // RadioButton3Click, ComboBox3Change, Edit12Change
+    std::function<void()> pageControl2Change; // enabling of the list commands, count label
+    std::function<void()> startLogoTimer;     // LogoCloseTimer, one tick after 1000 ms
+};
+
+// The program's state between two runs: the settings file, the three lists and the body,
+// read when the main window is created and written when it closes, all in one folder.
+//
+// Start-up goes on past a state file that cannot be read: the file is moved aside (see
+// DamagedFile) so that the next close cannot overwrite the only copy, the error box says
+// where it went, and what was read before the failure stays in the list.
+//
+// A close writes every file (each replaced as a whole, never half-written) and only then
+// closes the lists. When a write fails, the error is shown and the window stays open with
+// everything intact; the next close tries again and, should that fail too, asks once
+// whether to quit without saving. While a send run or an import is active a close is
+// deferred: the command is asked to stop, and closeRequested() follows once it has ended.
+class AppState : public QObject
+{
+    Q_OBJECT
+public:
+    static const QString AllFile;     // "db.sdb"
+    static const QString SuccessFile; // "db_success.sdb"
+    static const QString ErrorFile;   // "db_error.sdb"
+    static const QString BodyFile;    // "body.dat"
+
+    // folder: where the files live (ProgramFolder::path() in the program).
+    AppState(TDataModule1 &data, Prompts &prompts, const QString &folder,
+             QObject *parent = nullptr);
+
+    QString folder() const { return m_folder; }
+    QString filePath(const QString &name) const;
+
+    // FormCreate: LoadSettings, the three lists (each only when its file exists), the body,
+    // then the window's hooks. Load errors are shown through Prompts::error and do not stop
+    // start-up.
+    void startUp(MessageDraft &draft, ServerSettings &settings, const StartUpHooks &hooks = {});
+
+    // FormCloseQuery: true when the window may close. Asks nothing unless a save has
+    // already failed once.
+    bool closeQuery(const MessageDraft &draft, const ServerSettings &settings);
+
+    // The send run and the import, for deferring a close; may be null (nothing is ever busy).
+    void setRunningCommands(RunningCommands *commands) { m_commands = commands; }
+    // The window calls this whenever a send run or an import has ended.
+    void commandEnded();
+    bool closePending() const { return m_closePending; }
+
+    // The question asked at a close after a failed save.
+    static QString quitWithoutSavingText();
+
+Q_SIGNALS:
+    // A deferred close may go ahead: the window closes itself (queued, so the command that
+    // just ended has finished its own clean-up first).
+    void closeRequested();
+
+private:
+    struct ListFile
+    {
+        RecipientList &list;
+        QString name;
+    };
+    QList<ListFile> listFiles() const;
+    void loadList(RecipientList &list, const QString &name);
+    void loadBody(MessageDraft &draft);
+    void setAsideAndReport(const QString &name, const QString &error);
+    void saveAll(const MessageDraft &draft, const ServerSettings &settings);
+    void makeRoomFor(const QString &name);
+
+    TDataModule1 &m_data;
+    Prompts &m_prompts;
+    QString m_folder;
+    RunningCommands *m_commands = nullptr;
+    QSet<QString> m_notSetAside; // damaged files still under their own name
+    bool m_saveFailed = false;
+    bool m_closePending = false;
+    bool m_closed = false;
+};
+
+} // namespace pelicast

@@ -1,0 +1,302 @@
+#include "common/Error.h"
+#include "draft/MessageDraft.h"
+#include "recipients/DatabaseFile.h"
+#include "shell/AppState.h"
+#include "shell/RunningCommands.h"
+#include "shell/ServerSettings.h"
+#include "shell/TDataModule1.h"
+#include "support/ScriptedPrompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace pelicast;
+using pelicast::test::ScriptedPrompts;
+
+namespace {
+
+QStringList rows(const RecipientList &list)
+{
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i)
+        out << list.addressAt(i);
+    return out;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A database file holding the given addresses, as the program writes it.
+QByteArray databaseFile(const QString &indexName, const QStringList &addresses)
+{
+    QTemporaryDir dir;
+    RecipientList list(indexName);
+    list.OpenList();
+    for (const QString &a : addresses)
+        list.AppendAddress(a);
+    const QString path = dir.filePath("list.sdb");
+    SaveDatabaseFile(list, path);
+    return bytesOf(path);
+}
+
+class FakeCommands : public RunningCommands
+{
+public:
+    bool busy = false;
+    int stopRequests = 0;
+    bool isBusy() const override { return busy; }
+    void requestStop() override { ++stopRequests; }
+};
+
+// One program run on a folder: its data container, its prompts, its window's draft and
+// settings, and the state that reads and writes them.
+struct Run
+{
+    explicit Run(const QString &folder) : state(data, prompts, folder) {}
+    TDataModule1 data;
+    ScriptedPrompts prompts;
+    MessageDraft draft;
+    ServerSettings settings;
+    AppState state;
+
+    void start() { state.startUp(draft, settings); }
+    bool close() { return state.closeQuery(draft, settings); }
+};
+
+} // namespace
+
+class TestAppState : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void firstStartInAnEmptyFolder()
+    {
+        Run run(m_dir->path());
+        QStringList steps;
+        run.state.startUp(run.draft, run.settings,
+                          {[&] { steps << "show"; }, [&] { steps << "charset"; },
+                           [&] { steps << "page"; }, [&] { steps << "timer"; }});
+        QCOMPARE(steps, (QStringList{"show", "charset", "page", "timer"}));
+        QCOMPARE(run.prompts.asked, QStringList());
+        for (RecipientList *list : {&run.data.MainTable, &run.data.SuccessTable,
+                                    &run.data.ErrorTable}) {
+            QVERIFY(list->IsOpen());
+            QCOMPARE(list->AddressCount(), 0);
+        }
+        QCOMPARE(run.draft.Body, QStringList());
+        QCOMPARE(run.draft.EncodingComboIndex, 11);
+        QCOMPARE(run.settings.ServerPort, QString("25"));
+
+        QVERIFY(run.close());
+        QCOMPARE(run.prompts.asked, QStringList());
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"Pelicast.ini", "body.dat", "db.sdb", "db_error.sdb",
+                              "db_success.sdb"}));
+        QCOMPARE(QFileInfo(path("body.dat")).size(), 0);
+        // Empty lists: the fixed part of the file only, with each list's own index name.
+        QCOMPARE(QFileInfo(path("db.sdb")).size(), 100);
+        QCOMPARE(QFileInfo(path("db_success.sdb")).size(), 108);
+        QCOMPARE(QFileInfo(path("db_error.sdb")).size(), 104);
+        QVERIFY(!run.data.MainTable.IsOpen()); // closed once everything was written
+    }
+
+    void folderWithOnlyTheErrorList()
+    {
+        writeBytes(path("db_error.sdb"),
+                   databaseFile("ErrorTableIndex1", {"a@example.com", "b@example.com"}));
+        Run run(m_dir->path());
+        run.start();
+        QCOMPARE(run.prompts.asked, QStringList());
+        QCOMPARE(run.data.MainTable.AddressCount(), 0);
+        QCOMPARE(run.data.SuccessTable.AddressCount(), 0);
+        QCOMPARE(rows(run.data.ErrorTable), (QStringList{"a@example.com", "b@example.com"}));
+    }
+
+    void stateComesBackAtTheNextStart()
+    {
+        {
+            Run run(m_dir->path());
+            run.start();
+            run.data.MainTable.AppendAddress("Jo <jo@example.com>");
+            run.data.SuccessTable.AppendAddress("s@example.com");
+            run.data.ErrorTable.AppendAddress("e@example.com");
+            run.draft.Body = QStringList{"Hi %NAME%,", "", "bye"};
+            run.draft.Subject = "News";
+            run.settings.Server = "smtp.example.com";
+            QVERIFY(run.close());
+        }
+        QCOMPARE(bytesOf(path("body.dat")), QByteArray("Hi %NAME%,\r\n\r\nbye"));
+
+        Run again(m_dir->path());
+        again.start();
+        QCOMPARE(rows(again.data.MainTable), QStringList{"Jo <jo@example.com>"});
+        QCOMPARE(rows(again.data.SuccessTable), QStringList{"s@example.com"});
+        QCOMPARE(rows(again.data.ErrorTable), QStringList{"e@example.com"});
+        QCOMPARE(again.draft.Body, (QStringList{"Hi %NAME%,", "", "bye"}));
+        QCOMPARE(again.draft.Subject, QString("News"));
+        QCOMPARE(again.settings.Server, QString("smtp.example.com"));
+    }
+
+    void damagedListIsKeptAsideAndStartUpGoesOn()
+    {
+        QByteArray damaged =
+            databaseFile("MainTableIndex", {"a1@example.com", "b2@example.com", "c3@example.com"});
+        damaged.chop(6); // the last record and the list's end are cut off
+        writeBytes(path("db.sdb"), damaged);
+        writeBytes(path("db.sdb.damaged"), "an older damaged copy");
+        writeBytes(path("db_success.sdb"), databaseFile("SuccessTableIndex1", {"s@example.com"}));
+        writeBytes(path("body.dat"), "line 1\r\nline 2");
+
+        Run run(m_dir->path());
+        run.start();
+        QCOMPARE(run.prompts.asked.size(), 1);
+        const QString error = run.prompts.asked.constFirst();
+        QVERIFY2(error.startsWith("error: Stream read error.\n"), qPrintable(error));
+        QVERIFY2(error.contains(QDir::toNativeSeparators(path("db.sdb.damaged.1"))),
+                 qPrintable(error));
+
+        // What was read before the failure stays; the other files load as usual.
+        QCOMPARE(rows(run.data.MainTable), (QStringList{"a1@example.com", "b2@example.com"}));
+        QCOMPARE(rows(run.data.SuccessTable), QStringList{"s@example.com"});
+        QCOMPARE(run.draft.Body, (QStringList{"line 1", "line 2"}));
+
+        QCOMPARE(bytesOf(path("db.sdb.damaged.1")), damaged);
+        QCOMPARE(bytesOf(path("db.sdb.damaged")), QByteArray("an older damaged copy"));
+        QVERIFY(!QFileInfo::exists(path("db.sdb")));
+
+        QVERIFY(run.close());
+        QCOMPARE(bytesOf(path("db.sdb.damaged.1")), damaged);
+        QCOMPARE(bytesOf(path("db.sdb")),
+                 databaseFile("MainTableIndex", {"a1@example.com", "b2@example.com"}));
+    }
+
+    void failedCloseKeepsEverythingAndRetries_data()
+    {
+        QTest::addColumn<QString>("blocked");
+        QTest::newRow("first list") << "db.sdb";
+        QTest::newRow("last list") << "db_error.sdb";
+        QTest::newRow("body") << "body.dat";
+        QTest::newRow("settings") << "Pelicast.ini";
+    }
+    void failedCloseKeepsEverythingAndRetries()
+    {
+        QFETCH(QString, blocked);
+        Run run(m_dir->path());
+        run.start();
+        run.data.MainTable.AppendAddress("a@example.com");
+        run.data.ErrorTable.AppendAddress("e@example.com");
+        run.draft.Body = QStringList{"text"};
+
+        // A folder under the file's name: it cannot be replaced by a file.
+        QVERIFY(QDir(m_dir->path()).mkdir(blocked));
+        QVERIFY(!run.close());
+        QCOMPARE(run.prompts.asked.size(), 1);
+        QVERIFY(run.prompts.asked.constFirst().startsWith("error: "));
+        QCOMPARE(rows(run.data.MainTable), QStringList{"a@example.com"});
+        QCOMPARE(rows(run.data.ErrorTable), QStringList{"e@example.com"});
+
+        QVERIFY(QDir(m_dir->path()).rmdir(blocked));
+        QVERIFY(run.close());
+        QCOMPARE(run.prompts.asked.size(), 1); // the retry asked nothing
+        QCOMPARE(bytesOf(path("db.sdb")), databaseFile("MainTableIndex", {"a@example.com"}));
+        QCOMPARE(bytesOf(path("db_error.sdb")),
+                 databaseFile("ErrorTableIndex1", {"e@example.com"}));
+        QCOMPARE(bytesOf(path("body.dat")), QByteArray("text"));
+        QVERIFY(QFileInfo(path("Pelicast.ini")).isFile());
+    }
+
+    void secondFailureAsksWhetherToQuit_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("quit without saving") << true;
+        QTest::newRow("stay") << false;
+    }
+    void secondFailureAsksWhetherToQuit()
+    {
+        QFETCH(bool, quit);
+        Run run(m_dir->path());
+        run.start();
+        run.data.MainTable.AppendAddress("a@example.com");
+        QVERIFY(QDir(m_dir->path()).mkdir("body.dat"));
+
+        QVERIFY(!run.close());
+        run.prompts.answerOk(quit);
+        QCOMPARE(run.close(), quit);
+        QCOMPARE(run.prompts.asked.size(), 3);
+        QVERIFY(run.prompts.asked.at(1).startsWith("error: "));
+        QCOMPARE(run.prompts.asked.at(2), "confirmYesNo: " + AppState::quitWithoutSavingText());
+        QVERIFY(!run.prompts.ranDry);
+        QCOMPARE(rows(run.data.MainTable), QStringList{"a@example.com"});
+    }
+
+    void closeAfterACloseChangesNothing()
+    {
+        Run run(m_dir->path());
+        run.start();
+        run.data.MainTable.AppendAddress("a@example.com");
+        QVERIFY(run.close());
+        const QByteArray written = bytesOf(path("db.sdb"));
+        // The lists are closed now; writing them again would leave empty files.
+        QVERIFY(run.close());
+        QCOMPARE(bytesOf(path("db.sdb")), written);
+    }
+
+    void closeDuringACommandWaitsForIt()
+    {
+        Run run(m_dir->path());
+        FakeCommands commands;
+        run.state.setRunningCommands(&commands);
+        run.start();
+        run.data.MainTable.AppendAddress("a@example.com");
+        QSignalSpy closeRequested(&run.state, &AppState::closeRequested);
+
+        commands.busy = true;
+        QVERIFY(!run.close());
+        QCOMPARE(commands.stopRequests, 1);
+        QVERIFY(run.state.closePending());
+        QVERIFY(!QFileInfo::exists(path("db.sdb"))); // nothing written under the command
+        QCOMPARE(run.prompts.asked, QStringList());
+
+        commands.busy = false;
+        run.state.commandEnded();
+        QCOMPARE(closeRequested.size(), 0); // queued: the command finishes first
+        QVERIFY(closeRequested.wait(1000));
+        QVERIFY(run.close());
+        QCOMPARE(bytesOf(path("db.sdb")), databaseFile("MainTableIndex", {"a@example.com"}));
+    }
+
+    void commandEndingWithoutACloseRequestsNothing()
+    {
+        Run run(m_dir->path());
+        QSignalSpy closeRequested(&run.state, &AppState::closeRequested);
+        run.state.commandEnded();
+        QVERIFY(!closeRequested.wait(50));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppState)
+#include "tst_AppState.moc"
