@@ -1,15 +1,50 @@
+#include "shell/CompanionLibrary.h"
+#include "shell/FolderLock.h"
+#include "shell/ProgramFolder.h"
 #include "shell/TDataModule1.h"
+#include "shell/TerminationSignal.h"
+#include "ui/QtPrompts.h"
 #include "ui/TMainForm.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
+using namespace pelicast;
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The application title; it also names the user's data folder should the program's own
+    // folder be read-only.
     QApplication::setApplicationName(QStringLiteral("Pelicast"));
-    pelicast::TDataModule1 data;
-    data.openAll();
-    pelicast::TMainForm window(data);
-    window.show();
-    return app.exec();
+    // A request to end that arrives during start-up waits for the event loop, then closes
+    // the window like any other close.
+    TerminationSignal termination;
+
+    const QString folder = ProgramFolder::path();
+    FolderLock lock(folder);
+    if (lock.tryLock() == FolderLock::Result::HeldByOther) {
+        const QString text = FolderLock::heldByOtherText(folder);
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        QtPrompts().error(text);
+        return 1;
+    }
+
+    try {
+        ShowLogo();
+    } catch (...) {
+        // Start-up goes on without a logo.
+    }
+
+    TDataModule1 DataModule1;
+    DataModule1.openAll();
+    TMainForm MainForm(DataModule1);
+    QObject::connect(&termination, &TerminationSignal::requested, &MainForm, &QWidget::close);
+    MainForm.show();
+    const int result = app.exec();
+
+    // The window may have closed before the logo timer's tick.
+    CloseLogo();
+    return result;
 }
