@@ -1,3 +1,4 @@
+#include "shell/AppState.h"
 #include "shell/CompanionLibrary.h"
 #include "shell/FolderLock.h"
 #include "shell/ProgramFolder.h"
@@ -40,6 +41,8 @@ int main(int argc, char *argv[])
     TDataModule1 DataModule1;
     DataModule1.openAll();
     TMainForm MainForm(DataModule1);
+    AppState state(DataModule1, MainForm.prompts(), folder);
+    MainForm.startUp(state);
     QObject::connect(&termination, &TerminationSignal::requested, &MainForm, &QWidget::close);
     MainForm.show();
     const int result = app.exec();

@@ -6,7 +6,6 @@
 #include "draft/MessageDraft.h"
 #include "recipients/DatabaseFile.h"
 #include "shell/DamagedFile.h"
-#include "shell/RunningCommands.h"
 #include "shell/ServerSettings.h"
 #include "shell/SettingsFile.h"
 #include "shell/TDataModule1.h"
@@ -23,8 +22,8 @@ const QString AppState::SuccessFile = QStringLiteral("db_success.sdb");
 const QString AppState::ErrorFile = QStringLiteral("db_error.sdb");
 const QString AppState::BodyFile = QStringLiteral("body.dat");
 
-AppState::AppState(TDataModule1 &data, Prompts &prompts, const QString &folder, QObject *parent)
-    : QObject(parent), m_data(data), m_prompts(prompts), m_folder(folder)
+AppState::AppState(TDataModule1 &data, Prompts &prompts, const QString &folder)
+    : m_data(data), m_prompts(prompts), m_folder(folder)
 {
 }
 
@@ -102,13 +101,6 @@ bool AppState::closeQuery(const MessageDraft &draft, const ServerSettings &setti
 {
     if (m_closed)
         return true; // everything was written and the lists are closed: nothing to redo
-    if (m_commands && m_commands->isBusy()) {
-        m_commands->requestStop();
-        m_closePending = true;
-        return false;
-    }
-    m_closePending = false;
-
     try {
         saveAll(draft, settings);
     } catch (const std::exception &e) {
@@ -151,14 +143,6 @@ void AppState::makeRoomFor(const QString &name)
                                    "aside; it is not replaced")
                         .arg(QDir::toNativeSeparators(path)));
     m_notSetAside.remove(name);
-}
-
-void AppState::commandEnded()
-{
-    if (!m_closePending)
-        return;
-    m_closePending = false;
-    QMetaObject::invokeMethod(this, &AppState::closeRequested, Qt::QueuedConnection);
 }
 
 } // namespace pelicast

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -10,7 +10,6 @@ namespace pelicast {
 
 class Prompts;
 class RecipientList;
-class RunningCommands;
 class TDataModule1;
 struct MessageDraft;
 struct ServerSettings;
@@ -35,11 +34,10 @@ struct StartUpHooks
 // A close writes every file (each replaced as a whole, never half-written) and only then
 // closes the lists. When a write fails, the error is shown and the window stays open with
 // everything intact; the next close tries again and, should that fail too, asks once
-// whether to quit without saving. While a send run or an import is active a close is
-// deferred: the command is asked to stop, and closeRequested() follows once it has ended.
-class AppState : public QObject
+// whether to quit without saving. A close while a send run or an import is active is the
+// window's to defer: it comes here only once the command has ended.
+class AppState
 {
-    Q_OBJECT
 public:
     static const QString AllFile;     // "db.sdb"
     static const QString SuccessFile; // "db_success.sdb"
@@ -47,8 +45,7 @@ public:
     static const QString BodyFile;    // "body.dat"
 
     // folder: where the files live (ProgramFolder::path() in the program).
-    AppState(TDataModule1 &data, Prompts &prompts, const QString &folder,
-             QObject *parent = nullptr);
+    AppState(TDataModule1 &data, Prompts &prompts, const QString &folder);
 
     QString folder() const { return m_folder; }
     QString filePath(const QString &name) const;
@@ -62,19 +59,8 @@ public:
     // already failed once.
     bool closeQuery(const MessageDraft &draft, const ServerSettings &settings);
 
-    // The send run and the import, for deferring a close; may be null (nothing is ever busy).
-    void setRunningCommands(RunningCommands *commands) { m_commands = commands; }
-    // The window calls this whenever a send run or an import has ended.
-    void commandEnded();
-    bool closePending() const { return m_closePending; }
-
     // The question asked at a close after a failed save.
     static QString quitWithoutSavingText();
-
-Q_SIGNALS:
-    // A deferred close may go ahead: the window closes itself (queued, so the command that
-    // just ended has finished its own clean-up first).
-    void closeRequested();
 
 private:
     struct ListFile
@@ -92,10 +78,8 @@ private:
     TDataModule1 &m_data;
     Prompts &m_prompts;
     QString m_folder;
-    RunningCommands *m_commands = nullptr;
     QSet<QString> m_notSetAside; // damaged files still under their own name
     bool m_saveFailed = false;
-    bool m_closePending = false;
     bool m_closed = false;
 };
 

@@ -10,6 +10,7 @@
 #include "recipients/RecipientCount.h"
 #include "recipients/TextFileCommands.h"
 #include "recipients/TextImport.h"
+#include "shell/AppState.h"
 #include "shell/CompanionLibrary.h"
 #include "shell/DefaultPort.h"
 #include "shell/TDataModule1.h"
@@ -189,13 +190,38 @@ MessageDraft &TMainForm::draft()
 void TMainForm::showDraft(const MessageDraft &draft)
 {
     m_draft = draft;
+    showDraftFields();
+    runCharsetHandlers();
+}
+
+void TMainForm::showDraftFields()
+{
     m_messagePage->showDraft(m_draft);
     m_bodyEdited = false;
     m_draftCommands->RefreshAttachmentList();
     m_draftCommands->CheckBox1Click(m_draft.WordWrap);
+}
+
+void TMainForm::runCharsetHandlers()
+{
     m_draftCommands->RadioButton3Click(m_draft.EncodingInternal);
     m_draftCommands->ComboBox3Change(m_draft.EncodingComboIndex);
     m_draftCommands->Edit12Change(m_draft.EncodingEditBox);
+}
+
+void TMainForm::startUp(AppState &state)
+{
+    m_state = &state;
+    ServerSettings settings = serverSettings();
+    StartUpHooks hooks;
+    hooks.showLoadedState = [&] {
+        showDraftFields();
+        setServerSettings(settings);
+    };
+    hooks.charsetHandlers = [this] { runGuarded([this] { runCharsetHandlers(); }); };
+    hooks.pageControl2Change = [this] { runGuarded([this] { PageControl2Change(); }); };
+    hooks.startLogoTimer = [this] { m_logoCloseTimer.start(); };
+    runGuarded([&] { state.startUp(m_draft, settings, hooks); });
 }
 
 bool TMainForm::isBusy() const
@@ -383,7 +409,8 @@ void TMainForm::LogoCloseTimerTimer()
 }
 
 // Closing while a send run or an import is under way asks it to stop and closes once it
-// has ended, so that the lists are written as the command leaves them.
+// has ended, so that the lists are written as the command leaves them. The state is then
+// written; the window stays open when that fails.
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (isBusy()) {
@@ -396,7 +423,13 @@ void TMainForm::closeEvent(QCloseEvent *event)
         return;
     }
     m_closePending = false;
-    event->accept();
+    bool mayClose = !m_state;
+    if (m_state)
+        runGuarded([&] { mayClose = m_state->closeQuery(draft(), serverSettings()); });
+    if (mayClose)
+        event->accept();
+    else
+        event->ignore();
 }
 
 void TMainForm::closeWhenIdle()

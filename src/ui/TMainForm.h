@@ -21,6 +21,7 @@ class TMainForm;
 namespace pelicast {
 
 class ActivityLogView;
+class AppState;
 class MessageDraftCommands;
 class MessagePageControls;
 class Prompts;
@@ -60,6 +61,12 @@ public:
 
     // A send run or an import is under way; a close now waits for it to end.
     bool isBusy() const;
+
+    // Start-up on the program's state: the settings, the three lists and the body are read
+    // through state and shown, then the charset handlers, the list buttons and the logo
+    // timer follow. From then on a close writes them back through state, and the window
+    // stays open when that fails. A window started without a state saves nothing.
+    void startUp(AppState &state);
 
 public Q_SLOTS:
     // "Recipents"
@@ -120,6 +127,8 @@ private:
     void setUpControls();
     void wireHandlers();
     void wireDraftFields();
+    void showDraftFields();
+    void runCharsetHandlers();
     void runGuarded(const std::function<void()> &handler);
     template<typename Sender, typename Signal>
     void wire(Sender *sender, Signal signal, void (TMainForm::*handler)());
@@ -143,6 +152,7 @@ private:
     std::unique_ptr<MessageDraftCommands> m_draftCommands;
     SendRun *m_sendRun = nullptr;
     QTimer m_logoCloseTimer;
+    AppState *m_state = nullptr;
     AbortFlag m_abort;
     QPointer<TextImport> m_import;
     bool m_bodyEdited = false;

@@ -2,14 +2,12 @@
 #include "draft/MessageDraft.h"
 #include "recipients/DatabaseFile.h"
 #include "shell/AppState.h"
-#include "shell/RunningCommands.h"
 #include "shell/ServerSettings.h"
 #include "shell/TDataModule1.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,15 +51,6 @@ QByteArray databaseFile(const QString &indexName, const QStringList &addresses)
     SaveDatabaseFile(list, path);
     return bytesOf(path);
 }
-
-class FakeCommands : public RunningCommands
-{
-public:
-    bool busy = false;
-    int stopRequests = 0;
-    bool isBusy() const override { return busy; }
-    void requestStop() override { ++stopRequests; }
-};
 
 // One program run on a folder: its data container, its prompts, its window's draft and
 // settings, and the state that reads and writes them.
@@ -263,38 +252,6 @@ private Q_SLOTS:
         // The lists are closed now; writing them again would leave empty files.
         QVERIFY(run.close());
         QCOMPARE(bytesOf(path("db.sdb")), written);
-    }
-
-    void closeDuringACommandWaitsForIt()
-    {
-        Run run(m_dir->path());
-        FakeCommands commands;
-        run.state.setRunningCommands(&commands);
-        run.start();
-        run.data.MainTable.AppendAddress("a@example.com");
-        QSignalSpy closeRequested(&run.state, &AppState::closeRequested);
-
-        commands.busy = true;
-        QVERIFY(!run.close());
-        QCOMPARE(commands.stopRequests, 1);
-        QVERIFY(run.state.closePending());
-        QVERIFY(!QFileInfo::exists(path("db.sdb"))); // nothing written under the command
-        QCOMPARE(run.prompts.asked, QStringList());
-
-        commands.busy = false;
-        run.state.commandEnded();
-        QCOMPARE(closeRequested.size(), 0); // queued: the command finishes first
-        QVERIFY(closeRequested.wait(1000));
-        QVERIFY(run.close());
-        QCOMPARE(bytesOf(path("db.sdb")), databaseFile("MainTableIndex", {"a@example.com"}));
-    }
-
-    void commandEndingWithoutACloseRequestsNothing()
-    {
-        Run run(m_dir->path());
-        QSignalSpy closeRequested(&run.state, &AppState::closeRequested);
-        run.state.commandEnded();
-        QVERIFY(!closeRequested.wait(50));
     }
 };
 

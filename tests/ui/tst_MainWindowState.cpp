@@ -1,0 +1,202 @@
+// The window on a state folder: what start-up shows from the files, what a close writes,
+// a close that cannot write, and a close during a send run that saves once the run is over.
+#include "draft/BodyFile.h"
+#include "draft/MessageDraft.h"
+#include "recipients/DatabaseFile.h"
+#include "shell/AppState.h"
+#include "shell/ServerSettings.h"
+#include "shell/SettingsFile.h"
+#include "shell/TDataModule1.h"
+#include "support/ScriptedPrompts.h"
+#include "support/SmtpSinkServer.h"
+#include "ui/TMainForm.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+using namespace pelicast;
+using pelicast::test::SmtpSinkServer;
+
+namespace {
+
+QStringList rows(const RecipientList &list)
+{
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i)
+        out << list.addressAt(i);
+    return out;
+}
+
+QStringList addressesIn(const QString &path, const QString &indexName)
+{
+    RecipientList list(indexName);
+    list.OpenList();
+    LoadDatabaseFile(list, path);
+    return rows(list);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// One program run on a folder, as main() puts it together.
+struct Window
+{
+    explicit Window(const QString &folder)
+    {
+        data.openAll();
+        form = std::make_unique<TMainForm>(data, &prompts);
+        state = std::make_unique<AppState>(data, prompts, folder);
+        form->startUp(*state);
+        form->show();
+    }
+    TDataModule1 data;
+    test::ScriptedPrompts prompts;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<AppState> state;
+
+    template<typename T = QWidget> T *child(const char *name) const
+    {
+        auto *w = form->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+};
+
+} // namespace
+
+class TestMainWindowState : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void startUpShowsTheStoredState()
+    {
+        MessageDraft draft;
+        draft.Subject = QStringLiteral("Über uns, %NAME%");
+        draft.HTML = false;
+        draft.Priority = 4;
+        ServerSettings settings;
+        settings.Server = QStringLiteral("mail.example.org");
+        settings.Email = QStringLiteral("sender@example.org");
+        SaveSettings(path(settingsFileName()), draft, settings);
+        writeBodyFile(path(AppState::BodyFile), {"Dear %NAME%,", "", "hello."});
+        RecipientList error(QStringLiteral("ErrorTableIndex1"));
+        error.OpenList();
+        error.AppendAddress(QStringLiteral("b@example.org"));
+        error.AppendAddress(QStringLiteral("a@example.org"));
+        SaveDatabaseFile(error, path(AppState::ErrorFile));
+
+        Window w(m_dir->path());
+        QCOMPARE(w.prompts.asked, QStringList{});
+        QCOMPARE(w.child<QLineEdit>("Edit2")->text(), draft.Subject);
+        QCOMPARE(w.child<QPlainTextEdit>("Memo1")->toPlainText(),
+                 QStringLiteral("Dear %NAME%,\n\nhello."));
+        QVERIFY(w.child<QRadioButton>("RadioButton2")->isChecked()); // plain text
+        QCOMPARE(w.child<QComboBox>("cboPriority")->currentIndex(), 4);
+        QCOMPARE(w.child<QLineEdit>("Edit4")->text(), settings.Server);
+        QCOMPARE(w.child<QLineEdit>("Edit8")->text(), settings.Email);
+        QCOMPARE(rows(w.data.ErrorTable), (QStringList{"b@example.org", "a@example.org"}));
+        QCOMPARE(rows(w.data.MainTable), QStringList{});
+        QVERIFY(w.form->findChild<QTimer *>("LogoCloseTimer")->isActive());
+
+        // Nothing changed: the close writes back what was read.
+        QVERIFY(w.form->close());
+        QCOMPARE(addressesIn(path(AppState::ErrorFile), "ErrorTableIndex1"),
+                 (QStringList{"b@example.org", "a@example.org"}));
+        QCOMPARE(bytesOf(path(AppState::BodyFile)), QByteArray("Dear %NAME%,\r\n\r\nhello."));
+        MessageDraft readDraft;
+        ServerSettings readSettings;
+        LoadSettings(path(settingsFileName()), readDraft, readSettings);
+        QCOMPARE(readDraft.Subject, draft.Subject);
+        QCOMPARE(readDraft.Priority, 4);
+        QCOMPARE(readSettings.Server, settings.Server);
+    }
+
+    void closeWritesWhatTheUserChanged()
+    {
+        {
+            Window w(m_dir->path());
+            w.child<QLineEdit>("Edit1")->setText(QStringLiteral("new@example.org"));
+            w.child<QAbstractButton>("BitBtn1")->click();
+            w.child<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("one\ntwo"));
+            w.child<QLineEdit>("Edit4")->setText(QStringLiteral("smtp.example.net"));
+            QVERIFY(w.form->close());
+            QCOMPARE(w.prompts.asked, QStringList{});
+        }
+        QCOMPARE(bytesOf(path(AppState::BodyFile)), QByteArray("one\r\ntwo"));
+        for (const QString &name : {AppState::SuccessFile, AppState::ErrorFile})
+            QVERIFY2(QFileInfo(path(name)).isFile(), qPrintable(name));
+
+        Window again(m_dir->path());
+        QCOMPARE(rows(again.data.MainTable), QStringList{"new@example.org"});
+        QCOMPARE(again.child<QLineEdit>("Edit4")->text(), QStringLiteral("smtp.example.net"));
+        QCOMPARE(again.child<QPlainTextEdit>("Memo1")->toPlainText(), QStringLiteral("one\ntwo"));
+    }
+
+    void failedCloseKeepsTheWindowOpen()
+    {
+        Window w(m_dir->path());
+        w.data.MainTable.AppendAddress(QStringLiteral("a@example.org"));
+        // A folder under the body's name: it cannot be replaced by a file.
+        QVERIFY(QDir(m_dir->path()).mkdir(AppState::BodyFile));
+        QVERIFY(!w.form->close());
+        QVERIFY(w.form->isVisible());
+        QCOMPARE(w.prompts.asked.size(), 1);
+        QVERIFY(w.prompts.asked.constFirst().startsWith("error: "));
+        QCOMPARE(rows(w.data.MainTable), QStringList{"a@example.org"});
+
+        QVERIFY(QDir(m_dir->path()).rmdir(AppState::BodyFile));
+        QVERIFY(w.form->close());
+        QCOMPARE(addressesIn(path(AppState::AllFile), "MainTableIndex"),
+                 QStringList{"a@example.org"});
+    }
+
+    // The run moves addresses while it goes; the files hold the lists as the run left them.
+    void closeDuringARunSavesWhenTheRunHasEnded()
+    {
+        SmtpSinkServer server;
+        Window w(m_dir->path());
+        w.data.mailer.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
+        for (int n = 1; n <= 5; ++n)
+            w.data.MainTable.AppendAddress(QStringLiteral("r%1@example.org").arg(n));
+        ServerSettings s;
+        s.Server = QStringLiteral("127.0.0.1");
+        s.ServerPort = server.portText();
+        s.Email = QStringLiteral("sender@example.org");
+        w.form->setServerSettings(s);
+
+        bool closedAtOnce = true;
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(&server, &SmtpSinkServer::messageReceived, w.form.get(),
+                                 [&, once] {
+                                     QObject::disconnect(*once);
+                                     closedAtOnce = w.form->close();
+                                 });
+        w.child<QAbstractButton>("Button2")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.form->isVisible(), 20000);
+        QVERIFY(!closedAtOnce);
+
+        const QStringList sent = addressesIn(path(AppState::SuccessFile), "SuccessTableIndex1");
+        const QStringList left = addressesIn(path(AppState::AllFile), "MainTableIndex");
+        // The stop came during the first send, which was finished.
+        QCOMPARE(sent, QStringList{"r1@example.org"});
+        QCOMPARE(left, (QStringList{"r2@example.org", "r3@example.org", "r4@example.org",
+                                    "r5@example.org"}));
+        QCOMPARE(w.prompts.asked, QStringList{});
+    }
+};
+
+QTEST_MAIN(TestMainWindowState)
+#include "tst_MainWindowState.moc"
