@@ -72,8 +72,9 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), 0);
 
         // CloseLogo ran once: by the timer, not again at the end.
-        QCOMPARE(traceOf(trace), withCompanion ? QStringList{"ShowLogo", "CloseLogo"}
-                                               : QStringList{});
+        const QStringList expectedTrace =
+            withCompanion ? QStringList{"ShowLogo", "CloseLogo"} : QStringList{};
+        QCOMPARE(traceOf(trace), expectedTrace);
         for (const QString &name : {AppState::AllFile, AppState::SuccessFile,
                                     AppState::ErrorFile, AppState::BodyFile, settingsFileName()})
             QVERIFY2(QFileInfo(programDir.filePath(name)).isFile(), qPrintable(name));

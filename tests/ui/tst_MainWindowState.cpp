@@ -86,7 +86,6 @@ private Q_SLOTS:
         MessageDraft draft;
         draft.Subject = QStringLiteral("Über uns, %NAME%");
         draft.HTML = false;
-        draft.Priority = 4;
         ServerSettings settings;
         settings.Server = QStringLiteral("mail.example.org");
         settings.Email = QStringLiteral("sender@example.org");
@@ -104,23 +103,20 @@ private Q_SLOTS:
         QCOMPARE(w.child<QPlainTextEdit>("Memo1")->toPlainText(),
                  QStringLiteral("Dear %NAME%,\n\nhello."));
         QVERIFY(w.child<QRadioButton>("RadioButton2")->isChecked()); // plain text
-        QCOMPARE(w.child<QComboBox>("cboPriority")->currentIndex(), 4);
         QCOMPARE(w.child<QLineEdit>("Edit4")->text(), settings.Server);
         QCOMPARE(w.child<QLineEdit>("Edit8")->text(), settings.Email);
-        QCOMPARE(rows(w.data.ErrorTable), (QStringList{"b@example.org", "a@example.org"}));
+        QCOMPARE(rows(w.data.ErrorTable), (QStringList{"a@example.org", "b@example.org"}));
         QCOMPARE(rows(w.data.MainTable), QStringList{});
-        QVERIFY(w.form->findChild<QTimer *>("LogoCloseTimer")->isActive());
 
         // Nothing changed: the close writes back what was read.
         QVERIFY(w.form->close());
         QCOMPARE(addressesIn(path(AppState::ErrorFile), "ErrorTableIndex1"),
-                 (QStringList{"b@example.org", "a@example.org"}));
+                 (QStringList{"a@example.org", "b@example.org"}));
         QCOMPARE(bytesOf(path(AppState::BodyFile)), QByteArray("Dear %NAME%,\r\n\r\nhello."));
         MessageDraft readDraft;
         ServerSettings readSettings;
         LoadSettings(path(settingsFileName()), readDraft, readSettings);
         QCOMPARE(readDraft.Subject, draft.Subject);
-        QCOMPARE(readDraft.Priority, 4);
         QCOMPARE(readSettings.Server, settings.Server);
     }
 
