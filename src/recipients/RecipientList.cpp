@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
+#include <thread>
 
 namespace pelicast {
 
@@ -56,9 +58,16 @@ int RecipientList::AddressCount() const
     return count();
 }
 
+int RecipientList::count() const
+{
+    placePending();
+    return int(m_rows.size());
+}
+
 void RecipientList::GoFirst()
 {
     ensureOpen();
+    placePending();
     if (m_rows.isEmpty())
         return;
     m_atEnd = false;
@@ -80,12 +89,14 @@ void RecipientList::GoNext()
 bool RecipientList::AtEnd() const
 {
     ensureOpen();
+    placePending();
     return m_atEnd || m_rows.isEmpty();
 }
 
 int RecipientList::RecordPosition() const
 {
     ensureOpen();
+    placePending();
     return m_rows.isEmpty() ? -1 : currentRow() + 1;
 }
 
@@ -126,6 +137,14 @@ void RecipientList::AppendAddress(const QString &text)
 // Puts a new record in its place and makes it current.
 void RecipientList::insertRecord(RecipientRecord *record)
 {
+    if (m_bulk && m_order == Order::Address) {
+        m_index.insert(record);
+        m_pending.push_back(record);
+        m_current = record; // its row is asked for only after the records are placed
+        m_currentRowKnown = false;
+        m_atEnd = false;
+        return;
+    }
     const qsizetype row =
         m_order == Order::Address ? m_rows.lowerBound(*record, addressLess) : m_rows.size();
     notify([row](auto *o) { o->beforeInsert(int(row)); });
@@ -142,6 +161,7 @@ void RecipientList::insertRecord(RecipientRecord *record)
 void RecipientList::DeleteCurrent()
 {
     ensureOpen();
+    placePending();
     if (!m_current)
         return;
     const int row = currentRow();
@@ -200,6 +220,7 @@ quint8 RecipientList::changeStatusAt(int row) const
 void RecipientList::beginLoad(bool keepRecords, qsizetype expectedRecords)
 {
     ensureOpen();
+    placePending();
     notify([](auto *o) { o->beforeReset(); });
     if (!keepRecords)
         destroyAll(); // kept records stay in the order they are shown in
@@ -246,6 +267,100 @@ void RecipientList::finishLoad()
     notify([](auto *o) { o->currentChanged(); });
     if (duplicates)
         throw Error(duplicateIndexValueText());
+}
+
+void RecipientList::beginBulkAppend()
+{
+    m_bulk = true;
+}
+
+void RecipientList::endBulkAppend()
+{
+    m_bulk = false;
+    placePending();
+}
+
+void RecipientList::placePendingNow()
+{
+    std::vector<RecipientRecord *> pending;
+    pending.swap(m_pending);
+    notify([](auto *o) { o->beforeReset(); });
+    Q_ASSERT(m_order == Order::Address); // a load places the waiting records before it switches
+    if (pending.size() * 64 < size_t(m_rows.size())) {
+        // A few into a long list: each to its place is cheaper than a merge.
+        for (RecipientRecord *record : pending)
+            m_rows.insert(m_rows.lowerBound(*record, addressLess), record);
+    } else {
+        sortByAddress(pending);
+        std::vector<RecipientRecord *> rows = m_rows.takeAll();
+        std::vector<RecipientRecord *> merged;
+        merged.reserve(rows.size() + pending.size());
+        std::merge(rows.begin(), rows.end(), pending.begin(), pending.end(),
+                   std::back_inserter(merged),
+                   [](const RecipientRecord *a, const RecipientRecord *b) {
+                       return addressLess(*a, *b);
+                   });
+        rows = {};
+        pending = {};
+        for (RecipientRecord *record : merged)
+            m_rows.append(record);
+    }
+    m_currentRowKnown = m_current == nullptr;
+    notify([](auto *o) { o->afterReset(); });
+    notify([](auto *o) { o->currentChanged(); });
+}
+
+// Sorting a million records by comparing them where they lie would touch each a dozen
+// times all over memory. The first 24 bytes of each order key are copied beside its record
+// pointer instead, so that most comparisons stay within one array; only keys equal in those
+// bytes are compared whole. Large inputs are sorted in two halves on two threads and merged
+// straight back into records.
+void RecipientList::sortByAddress(std::vector<RecipientRecord *> &records) const
+{
+    constexpr int Words = 3;
+    struct Keyed
+    {
+        quint64 word[Words]; // the key's first bytes, big-endian, zero-padded
+        RecipientRecord *record;
+    };
+    auto keyed = [](RecipientRecord *record) {
+        const QByteArrayView key = record->orderKey();
+        uchar bytes[8 * Words] = {};
+        std::memcpy(bytes, key.data(), size_t(std::min<qsizetype>(key.size(), sizeof bytes)));
+        Keyed k{{}, record};
+        for (int w = 0; w < Words; ++w)
+            for (int i = 0; i < 8; ++i)
+                k.word[w] = k.word[w] << 8 | bytes[8 * w + i];
+        return k;
+    };
+    auto less = [](const Keyed &a, const Keyed &b) {
+        for (int w = 0; w < Words; ++w)
+            if (a.word[w] != b.word[w])
+                return a.word[w] < b.word[w];
+        return addressLess(*a.record, *b.record);
+    };
+    std::vector<Keyed> keys;
+    keys.reserve(records.size());
+    for (RecipientRecord *record : records)
+        keys.push_back(keyed(record));
+    if (keys.size() < 100'000 || std::thread::hardware_concurrency() < 2) {
+        std::sort(keys.begin(), keys.end(), less);
+        for (size_t i = 0; i < keys.size(); ++i)
+            records[i] = keys[i].record;
+        return;
+    }
+    const auto middle = keys.begin() + qsizetype(keys.size() / 2);
+    std::thread other([&] { std::sort(keys.begin(), middle, less); });
+    std::sort(middle, keys.end(), less);
+    other.join();
+    auto left = keys.begin(), right = middle;
+    auto out = records.begin();
+    while (left != middle && right != keys.end())
+        *out++ = (less(*right, *left) ? *right++ : *left++).record;
+    for (; left != middle; ++left)
+        *out++ = left->record;
+    for (; right != keys.end(); ++right)
+        *out++ = right->record;
 }
 
 void RecipientList::addObserver(RecipientListObserver *observer)
@@ -300,6 +415,9 @@ void RecipientList::destroyAll()
 {
     for (RecipientRecord *record : m_rows.takeAll())
         RecipientRecord::destroy(record);
+    for (RecipientRecord *record : m_pending)
+        RecipientRecord::destroy(record);
+    m_pending.clear();
     m_index.clear();
     clearCurrent();
 }
@@ -313,6 +431,7 @@ void RecipientList::clearCurrent()
 
 int RecipientList::currentRow() const
 {
+    placePending();
     if (!m_currentRowKnown) {
         m_currentRow = int(m_rows.rowOf(m_current));
         m_currentRowKnown = true;

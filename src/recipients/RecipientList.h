@@ -66,8 +66,16 @@ public:
     void DeleteCurrent();
     void EmptyList();
 
+    // Many appends in a row (the address text import): between beginBulkAppend() and
+    // endBulkAppend() an appended record is found and made current at once, but takes its
+    // row only when a row is next asked for. Then all waiting records are placed together
+    // (in address order: sorted, then merged in one pass) and the observers hear one reset
+    // instead of an insert per record. Every operation stays valid in between.
+    void beginBulkAppend();
+    void endBulkAppend();
+
     // For views and file writers (never throw; a closed list looks empty).
-    int count() const { return int(m_rows.size()); }
+    int count() const;
     int currentRow() const; // -1 for an empty list
     void setCurrentRow(int row); // ignored when out of range
     QString addressAt(int row) const;
@@ -112,6 +120,15 @@ private:
     void setCurrentRecord(RecipientRecord *record);
     void insertRecord(RecipientRecord *record);
     void clearCurrent(); // without telling the observers
+    // Gives the records appended in bulk their rows (see beginBulkAppend). Rows are part of
+    // what a const accessor reads, so it may be called from one.
+    void placePending() const
+    {
+        if (!m_pending.empty())
+            const_cast<RecipientList *>(this)->placePendingNow();
+    }
+    void placePendingNow();
+    void sortByAddress(std::vector<RecipientRecord *> &records) const;
     template<typename F> void notify(F f) const
     {
         for (RecipientListObserver *o : m_observers)
@@ -123,6 +140,8 @@ private:
     RecordSequence m_rows;
     AddressIndex m_index;
     std::vector<RecipientListObserver *> m_observers;
+    std::vector<RecipientRecord *> m_pending; // appended in bulk, in the index but not yet in m_rows
+    bool m_bulk = false;
     Order m_order = Order::Address;
     // The current record, and its row once somebody asked for it: a lookup does not pay
     // for the row (an import checks every line but never asks where the found one stands).

@@ -103,6 +103,8 @@ bool TextImport::openFile(const QString &path)
     m_duplicates = 0;
     m_running = true;
     m_lists.DataSource1.setViewLinkEnabled(false);
+    // The lines take their places in All together when the import ends, not one by one.
+    m_lists.MainTable.beginBulkAppend();
     const std::optional<QString> error =
         errorOf([&] { m_reader = std::make_unique<AddressFileReader>(path); });
     if (error) {
@@ -160,6 +162,10 @@ void TextImport::finish(std::optional<QString> error)
     m_running = false;
     m_page.setAbortButtonVisible(false);
     m_page.setStatusText(QString());
+    const std::optional<QString> placeError =
+        errorOf([&] { m_lists.MainTable.endBulkAppend(); });
+    if (!error)
+        error = placeError;
     m_lists.DataSource1.setViewLinkEnabled(true);
     if (m_reader) {
         const std::optional<QString> closeError = errorOf([&] { m_reader->close(); });

@@ -219,11 +219,21 @@ private Q_SLOTS:
     }
 
     // Many random operations against a plain sorted vector: order, positions and the
-    // index stay consistent across block splits and removals.
+    // index stay consistent across block splits and removals. In bulk, every read places
+    // the records appended since the last one.
+    void matchesAReferenceModel_data()
+    {
+        QTest::addColumn<bool>("bulk");
+        QTest::newRow("one by one") << false;
+        QTest::newRow("in bulk") << true;
+    }
     void matchesAReferenceModel()
     {
+        QFETCH(bool, bulk);
         RecipientList list(QStringLiteral("MainTableIndex"), &c);
         list.OpenList();
+        if (bulk)
+            list.beginBulkAppend();
         QStringList reference;
         QRandomGenerator rng(7);
         for (int step = 0; step < 20000; ++step) {
@@ -255,6 +265,92 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(rows(list), reference);
+    }
+
+    // The import's pattern: many appends, none read until the end. Each case takes another
+    // way of placing them: a few into a long list one by one, a merge with the rows there,
+    // and a sort on two threads.
+    void bulkAppendPlacesRecordsInAddressOrder_data()
+    {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<int>("existing");
+        QTest::addColumn<int>("appended");
+        QTest::newRow("C, a few into many") << QByteArray("C") << 2000 << 5;
+        QTest::newRow("C, merged") << QByteArray("C") << 300 << 3000;
+        QTest::newRow("en_US, merged") << QByteArray("en_US.UTF-8") << 300 << 3000;
+        QTest::newRow("C, sorted on two threads") << QByteArray("C") << 0 << 120000;
+    }
+    void bulkAppendPlacesRecordsInAddressOrder()
+    {
+        QFETCH(QByteArray, locale);
+        QFETCH(int, existing);
+        QFETCH(int, appended);
+        AddressCollation collation(locale);
+        // Addresses alike in their first 24 bytes, so that whole keys must be compared.
+        QStringList input;
+        QRandomGenerator rng(11);
+        while (input.size() < existing + appended)
+            input << QStringLiteral("Recipient of the newsletter %1 <r%2@example.org>")
+                         .arg(rng.bounded(100000))
+                         .arg(input.size());
+        input << QStringLiteral("é <a@x>") << QStringLiteral("E <a@x>") << QStringLiteral("e <a@x>");
+
+        RecipientList reference(QStringLiteral("MainTableIndex"), &collation);
+        reference.OpenList();
+        for (const QString &a : input)
+            reference.AppendAddress(a);
+
+        RecipientList list(QStringLiteral("MainTableIndex"), &collation);
+        list.OpenList();
+        for (int i = 0; i < existing; ++i)
+            list.AppendAddress(input.at(i));
+        struct Counter : RecipientListObserver
+        {
+            int inserts = 0, resets = 0;
+            void beforeInsert(int) override { ++inserts; }
+            void afterInsert() override {}
+            void beforeRemove(int) override {}
+            void afterRemove() override {}
+            void beforeReset() override { ++resets; }
+            void afterReset() override {}
+            void currentChanged() override {}
+        } counter;
+        list.addObserver(&counter);
+        list.beginBulkAppend();
+        for (qsizetype i = existing; i < input.size(); ++i) {
+            list.appendAddressUtf8(input.at(i).toUtf8());
+            QCOMPARE(list.Address(), input.at(i)); // current at once, before it has a row
+        }
+        // Waiting records are found, and still refuse a duplicate.
+        QVERIFY(list.FindAddress(input.at(existing)));
+        QCOMPARE(errorOf([&] { list.AppendAddress(input.constLast()); }), duplicate);
+        list.endBulkAppend();
+        list.removeObserver(&counter);
+
+        QCOMPARE(counter.inserts, 0);
+        QCOMPARE(counter.resets, 1);
+        QCOMPARE(list.count(), reference.count());
+        QCOMPARE(rows(list), rows(reference));
+        QVERIFY(reference.FindAddress(input.at(existing)));
+        QCOMPARE(list.RecordPosition(), reference.RecordPosition());
+    }
+
+    void emptyingDropsWaitingRecords()
+    {
+        RecipientList list(QStringLiteral("MainTableIndex"), &c);
+        list.OpenList();
+        list.beginBulkAppend();
+        list.AppendAddress(QStringLiteral("b"));
+        list.AppendAddress(QStringLiteral("a"));
+        list.EmptyList();
+        QVERIFY(!list.FindAddress(QStringLiteral("a")));
+        list.AppendAddress(QStringLiteral("a"));
+        list.endBulkAppend();
+        QCOMPARE(rows(list), QStringList{"a"});
+        list.beginBulkAppend();
+        list.AppendAddress(QStringLiteral("c"));
+        list.CloseList(); // the waiting record goes with the rest (the leak check sees it)
+        QCOMPARE(list.count(), 0);
     }
 };
 
