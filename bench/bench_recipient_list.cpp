@@ -219,6 +219,21 @@ void BM_RowAccess(benchmark::State &state)
     setTimePerOp(state, double(state.iterations()));
 }
 
+// What the grid asks when it is scrolled to a random place: a screenful of rows one after
+// the other. Time per row.
+void BM_GridPage(benchmark::State &state)
+{
+    constexpr int Page = 30;
+    RecipientList &list = sharedList();
+    std::mt19937 rng(9);
+    for (auto _ : state) {
+        const int first = int(rng() % (ListSize - Page));
+        for (int row = first; row < first + Page; ++row)
+            benchmark::DoNotOptimize(list.addressAt(row));
+    }
+    setTimePerOp(state, double(state.iterations()) * Page);
+}
+
 // The machine's cost of one dependent load from a random place in 256 MB: what a lookup in
 // a list this large cannot avoid paying once or twice. A reference for the figures above.
 void BM_RandomMemoryLoad(benchmark::State &state)
@@ -289,6 +304,7 @@ BENCHMARK(BM_DeleteFirstTakeNext)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GoNextRecordPosition);
 BENCHMARK(BM_FindThenRecordPosition);
 BENCHMARK(BM_RowAccess);
+BENCHMARK(BM_GridPage);
 BENCHMARK(BM_RandomMemoryLoad);
 
 BENCHMARK_MAIN();

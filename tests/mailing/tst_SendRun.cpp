@@ -4,6 +4,7 @@
 #include "mailing/SendRun.h"
 #include "recipients/RecipientLists.h"
 #include "shell/ServerSettings.h"
+#include "support/ListRows.h"
 #include "support/RecordingSendRunView.h"
 #include "support/ScriptedSmtpServer.h"
 #include "support/SmtpSinkServer.h"
@@ -12,19 +13,12 @@
 #include <QtTest>
 
 using namespace pelicast;
+using pelicast::test::rows;
 using pelicast::test::RecordingSendRunView;
 using pelicast::test::ScriptedSmtpServer;
 using pelicast::test::SmtpSinkServer;
 
 namespace {
-
-QStringList rows(const RecipientList &list)
-{
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i)
-        out << list.addressAt(i);
-    return out;
-}
 
 // Recipient n of a run: a display name and an address. Two digits, so that the lists'
 // address order is the order of the numbers.

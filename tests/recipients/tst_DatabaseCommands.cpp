@@ -3,6 +3,7 @@
 #include "recipients/DatabaseFile.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/RecipientsPage.h"
+#include "support/ListRows.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <functional>
 
 using namespace pelicast;
+using pelicast::test::rows;
 using pelicast::test::ScriptedPrompts;
 
 namespace {
@@ -42,14 +44,6 @@ QString errorOf(const std::function<void()> &f)
         return e.text();
     }
     return {};
-}
-
-QStringList rows(const RecipientList &list)
-{
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i)
-        out << list.addressAt(i);
-    return out;
 }
 
 const QString question = QStringLiteral("warning: Clear database before opening ?");

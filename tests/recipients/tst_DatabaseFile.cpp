@@ -5,6 +5,7 @@
 #include "recipients/RecipientList.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/TaggedValueWriter.h"
+#include "support/ListRows.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <sys/resource.h>
 
 using namespace pelicast;
+using pelicast::test::rows;
 
 namespace {
 
@@ -41,14 +43,6 @@ QString errorOf(const std::function<void()> &f)
         return e.text();
     }
     return {};
-}
-
-QStringList rows(const RecipientList &list)
-{
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i)
-        out << list.addressAt(i);
-    return out;
 }
 
 QList<int> statuses(const RecipientList &list)

@@ -2,6 +2,7 @@
 #include "recipients/RecipientCommands.h"
 #include "recipients/RecipientLists.h"
 #include "support/FakeRecipientsPage.h"
+#include "support/ListRows.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QtTest>
@@ -10,20 +11,13 @@
 #include <memory>
 
 using namespace pelicast;
+using pelicast::test::rows;
 using namespace pelicast::test;
 using enum RecipientControl;
 
 namespace {
 
 const QString duplicate = QStringLiteral("Duplicate index value. Operation aborted.");
-
-QStringList rows(const RecipientList &list)
-{
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i)
-        out << list.addressAt(i);
-    return out;
-}
 
 QString errorOf(const std::function<void()> &f)
 {

@@ -1,6 +1,7 @@
 #include "common/Error.h"
 #include "recipients/AddressCollation.h"
 #include "recipients/RecipientList.h"
+#include "support/ListRows.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -8,16 +9,9 @@
 #include <algorithm>
 
 using namespace pelicast;
+using pelicast::test::rows;
 
 namespace {
-
-QStringList rows(const RecipientList &list)
-{
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i)
-        out << list.addressAt(i);
-    return out;
-}
 
 QString errorOf(const std::function<void()> &f)
 {

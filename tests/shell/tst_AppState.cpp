@@ -4,6 +4,7 @@
 #include "shell/AppState.h"
 #include "shell/ServerSettings.h"
 #include "shell/TDataModule1.h"
+#include "support/ListRows.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QDir>
@@ -14,17 +15,10 @@
 #include <memory>
 
 using namespace pelicast;
+using pelicast::test::rows;
 using pelicast::test::ScriptedPrompts;
 
 namespace {
-
-QStringList rows(const RecipientList &list)
-{
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i)
-        out << list.addressAt(i);
-    return out;
-}
 
 QByteArray bytesOf(const QString &path)
 {

@@ -2,6 +2,7 @@
 // Statistics tab, the stop buttons, the log and the lists as the user sees them.
 #include "recipients/RecipientLists.h"
 #include "shell/TDataModule1.h"
+#include "support/ListRows.h"
 #include "support/ScriptedPrompts.h"
 #include "support/SmtpSinkServer.h"
 #include "ui/TMainForm.h"
@@ -10,17 +11,10 @@
 #include <QtWidgets>
 
 using namespace pelicast;
+using pelicast::test::rows;
 using pelicast::test::SmtpSinkServer;
 
 namespace {
-
-QStringList rows(const RecipientList &list)
-{
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i)
-        out << list.addressAt(i);
-    return out;
-}
 
 QString reader(int n)
 {

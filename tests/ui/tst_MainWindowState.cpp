@@ -7,6 +7,7 @@
 #include "shell/ServerSettings.h"
 #include "shell/SettingsFile.h"
 #include "shell/TDataModule1.h"
+#include "support/ListRows.h"
 #include "support/ScriptedPrompts.h"
 #include "support/SmtpSinkServer.h"
 #include "ui/TMainForm.h"
@@ -15,17 +16,10 @@
 #include <QtWidgets>
 
 using namespace pelicast;
+using pelicast::test::rows;
 using pelicast::test::SmtpSinkServer;
 
 namespace {
-
-QStringList rows(const RecipientList &list)
-{
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i)
-        out << list.addressAt(i);
-    return out;
-}
 
 QStringList addressesIn(const QString &path, const QString &indexName)
 {

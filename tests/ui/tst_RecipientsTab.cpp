@@ -1,5 +1,6 @@
 // The "Recipents" tab's commands as the user reaches them: typing, buttons, keys.
 #include "shell/TDataModule1.h"
+#include "support/ListRows.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/TMainForm.h"
 
@@ -7,16 +8,9 @@
 #include <QtWidgets>
 
 using namespace pelicast;
+using pelicast::test::rows;
 
 namespace {
-
-QStringList rows(const RecipientList &list)
-{
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i)
-        out << list.addressAt(i);
-    return out;
-}
 
 struct Window
 {
