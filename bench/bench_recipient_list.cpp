@@ -163,6 +163,26 @@ void BM_FindAddress(benchmark::State &state)
     setTimePerOp(state, double(state.iterations()));
 }
 
+// The lookup's own work, without the memory latency: a list of 4,096 addresses, all in the
+// cache. The gap to BM_FindAddress is what a list of a million costs in cache misses.
+void BM_FindAddressInCache(benchmark::State &state)
+{
+    constexpr int Few = 4096;
+    static const std::unique_ptr<RecipientList> list = buildList(
+        std::vector<QString>(addressOrder().begin(), addressOrder().begin() + Few));
+    std::vector<QString> shuffled(addressOrder().begin(), addressOrder().begin() + Few);
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(1));
+    std::vector<QString> probes; // fresh copies, next to each other as lookups() are
+    for (const QString &a : shuffled)
+        probes.emplace_back(a.constData(), a.size());
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list->FindAddress(probes[i]));
+        i = (i + 1) % probes.size();
+    }
+    setTimePerOp(state, double(state.iterations()));
+}
+
 // The send run's pattern: read the first address, delete it, take the next; a full list
 // is emptied this way.
 void BM_DeleteFirstTakeNext(benchmark::State &state)
@@ -300,6 +320,7 @@ BENCHMARK(BM_MemoryPerRecord)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AppendInAddressOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AppendInRandomOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FindAddress);
+BENCHMARK(BM_FindAddressInCache);
 BENCHMARK(BM_DeleteFirstTakeNext)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GoNextRecordPosition);
 BENCHMARK(BM_FindThenRecordPosition);

@@ -17,7 +17,7 @@ namespace {
 
 bool addressLess(const RecipientRecord &a, const RecipientRecord &b)
 {
-    return a.orderKey() < b.orderKey();
+    return a.orderLess(b);
 }
 
 } // namespace
@@ -324,9 +324,15 @@ void RecipientList::sortByAddress(std::vector<RecipientRecord *> &records) const
         RecipientRecord *record;
     };
     auto keyed = [](RecipientRecord *record) {
-        const QByteArrayView key = record->orderKey();
+        // The first bytes of prefix + text.
         uchar bytes[8 * Words] = {};
-        std::memcpy(bytes, key.data(), size_t(std::min<qsizetype>(key.size(), sizeof bytes)));
+        const QByteArrayView prefix = record->prefix(), text = record->text();
+        const size_t fromPrefix = std::min(size_t(prefix.size()), sizeof bytes);
+        const size_t fromText = std::min(size_t(text.size()), sizeof bytes - fromPrefix);
+        if (fromPrefix)
+            std::memcpy(bytes, prefix.data(), fromPrefix);
+        if (fromText)
+            std::memcpy(bytes + fromPrefix, text.data(), fromText);
         Keyed k{{}, record};
         for (int w = 0; w < Words; ++w)
             for (int i = 0; i < 8; ++i)

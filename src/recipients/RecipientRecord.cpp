@@ -14,10 +14,10 @@ RecipientRecord *RecipientRecord::create(QByteArrayView prefix, QByteArrayView t
     auto *record = new (memory) RecipientRecord{0, hash, quint16(prefix.size()),
                                                 quint16(text.size()), status};
     char *bytes = reinterpret_cast<char *>(record + 1);
-    if (!prefix.isEmpty())
-        std::memcpy(bytes, prefix.data(), size_t(prefix.size()));
     if (!text.isEmpty())
-        std::memcpy(bytes + prefix.size(), text.data(), size_t(text.size()));
+        std::memcpy(bytes, text.data(), size_t(text.size()));
+    if (!prefix.isEmpty())
+        std::memcpy(bytes + text.size(), prefix.data(), size_t(prefix.size()));
     return record;
 }
 

@@ -6,8 +6,9 @@
 namespace pelicast {
 
 // One record of a recipient list, in one allocation: a small header followed by the
-// address's sort prefix (see AddressCollation) and its UTF-8 text. Lists hold a million of
-// these, so the layout is kept tight.
+// address's UTF-8 text and then its sort prefix (see AddressCollation). Lists hold a million
+// of these, so the layout is kept tight. The text comes first so that a lookup reads it at a
+// fixed place beside the header, without waiting for the header to say where it starts.
 struct RecipientRecord
 {
     quint32 block;   // id of the RecordSequence block that holds the record
@@ -17,9 +18,17 @@ struct RecipientRecord
     quint8 status;   // ChangeStatus: 0 unchanged, 1 changed, 2 added, 3 removed
 
     const char *bytes() const { return reinterpret_cast<const char *>(this + 1); }
-    QByteArrayView text() const { return {bytes() + prefixLength, qsizetype(textLength)}; }
-    // The byte string whose order is the address order.
-    QByteArrayView orderKey() const { return {bytes(), qsizetype(prefixLength) + textLength}; }
+    QByteArrayView text() const { return {bytes(), qsizetype(textLength)}; }
+    QByteArrayView prefix() const { return {bytes() + textLength, qsizetype(prefixLength)}; }
+    // Address order: prefix + text compared bytewise. A non-empty prefix ends in the only
+    // zero byte it holds, so two prefixes that differ decide alone.
+    bool orderLess(const RecipientRecord &other) const
+    {
+        const QByteArrayView a = prefix(), b = other.prefix();
+        if (a != b)
+            return a < b;
+        return text() < other.text();
+    }
 
     static RecipientRecord *create(QByteArrayView prefix, QByteArrayView text, quint32 hash,
                                    quint8 status);
