@@ -45,6 +45,17 @@ private Q_SLOTS:
         QTest::newRow("en_US: letters before case")
             << QByteArray("en_US.UTF-8") << in
             << QStringList{"a@x", "A@x", QString::fromUtf8("\xc3\xa1@x"), "b@x", "B@x", "Z@x"};
+        // Alike in their first bytes, so that the order is decided past them.
+        const QStringList alike{"newsletter.b@x", "Newsletter@x", "newsletter@x", "",
+                                "newsletter.a@x", "newsletters@x", "newsletter"};
+        QTest::newRow("C: alike at the start")
+            << QByteArray("C") << alike
+            << QStringList{"",         "Newsletter@x", "newsletter", "newsletter.a@x",
+                           "newsletter.b@x", "newsletter@x", "newsletters@x"};
+        QTest::newRow("en_US: alike at the start")
+            << QByteArray("en_US.UTF-8") << alike
+            << QStringList{"",           "newsletter",   "newsletter.a@x", "newsletter.b@x",
+                           "newsletter@x", "Newsletter@x", "newsletters@x"};
     }
     void addressOrder()
     {
