@@ -324,15 +324,8 @@ void RecipientList::sortByAddress(std::vector<RecipientRecord *> &records) const
         RecipientRecord *record;
     };
     auto keyed = [](RecipientRecord *record) {
-        // The first bytes of prefix + text.
-        uchar bytes[8 * Words] = {};
-        const QByteArrayView prefix = record->prefix(), text = record->text();
-        const size_t fromPrefix = std::min(size_t(prefix.size()), sizeof bytes);
-        const size_t fromText = std::min(size_t(text.size()), sizeof bytes - fromPrefix);
-        if (fromPrefix)
-            std::memcpy(bytes, prefix.data(), fromPrefix);
-        if (fromText)
-            std::memcpy(bytes + fromPrefix, text.data(), fromText);
+        uchar bytes[8 * Words];
+        record->copyOrderKeyHead(bytes, sizeof bytes);
         Keyed k{{}, record};
         for (int w = 0; w < Words; ++w)
             for (int i = 0; i < 8; ++i)

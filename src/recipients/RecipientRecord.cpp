@@ -18,14 +18,24 @@ RecipientRecord *RecipientRecord::create(QByteArrayView prefix, QByteArrayView t
         std::memcpy(bytes, text.data(), size_t(text.size()));
     if (!prefix.isEmpty())
         std::memcpy(bytes + text.size(), prefix.data(), size_t(prefix.size()));
-    int taken = 0;
-    for (QByteArrayView part : {prefix, text}) {
-        for (qsizetype i = 0; i < part.size() && taken < 8; ++i, ++taken)
-            record->keyHead = record->keyHead << 8 | uchar(part[i]);
-    }
-    if (taken > 0 && taken < 8) // an empty key stays 0; never a shift by 64
-        record->keyHead <<= 8 * (8 - taken);
+    uchar head[sizeof record->keyHead];
+    record->copyOrderKeyHead(head, sizeof head);
+    for (uchar byte : head)
+        record->keyHead = record->keyHead << 8 | byte;
     return record;
+}
+
+void RecipientRecord::copyOrderKeyHead(uchar *out, size_t size) const
+{
+    const QByteArrayView key[] = {prefix(), text()};
+    size_t taken = 0;
+    for (QByteArrayView part : key) {
+        const size_t n = std::min(size_t(part.size()), size - taken);
+        if (n)
+            std::memcpy(out + taken, part.data(), n);
+        taken += n;
+    }
+    std::memset(out + taken, 0, size - taken);
 }
 
 void RecipientRecord::destroy(RecipientRecord *record)

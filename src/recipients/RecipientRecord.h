@@ -45,6 +45,9 @@ struct RecipientRecord
         return text() < other.text();
     }
 
+    // The first `size` bytes of prefix + text, zero-padded when the key is shorter.
+    void copyOrderKeyHead(uchar *out, size_t size) const;
+
     static RecipientRecord *create(QByteArrayView prefix, QByteArrayView text, quint32 hash,
                                    quint8 status);
     static void destroy(RecipientRecord *record);
