@@ -50,12 +50,12 @@ private Q_SLOTS:
                                 "newsletter.a@x", "newsletters@x", "newsletter"};
         QTest::newRow("C: alike at the start")
             << QByteArray("C") << alike
-            << QStringList{"",         "Newsletter@x", "newsletter", "newsletter.a@x",
-                           "newsletter.b@x", "newsletter@x", "newsletters@x"};
+            << QStringList{"", "Newsletter@x", "newsletter", "newsletter.a@x", "newsletter.b@x",
+                           "newsletter@x", "newsletters@x"};
         QTest::newRow("en_US: alike at the start")
             << QByteArray("en_US.UTF-8") << alike
-            << QStringList{"",           "newsletter",   "newsletter.a@x", "newsletter.b@x",
-                           "newsletter@x", "Newsletter@x", "newsletters@x"};
+            << QStringList{"", "newsletter", "newsletter.a@x", "newsletter.b@x", "newsletter@x",
+                           "Newsletter@x", "newsletters@x"};
     }
     void addressOrder()
     {
