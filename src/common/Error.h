@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+
+#include <exception>
 #include <stdexcept>
 
 namespace pelicast {
@@ -18,5 +20,11 @@ public:
 // character's code is greater than that of "." (so "...value" gets one, "...123" too,
 // while "Done." or a text ending in "!" or "," does not).
 QString standardErrorText(const QString &text);
+
+// The text the user sees for an exception, the same wherever it is caught: an Error's own
+// text, "Out of memory" for a failed allocation, the message of any other exception, and
+// "Unknown error" for something thrown that is no exception at all.
+QString errorText(const std::exception &e);
+QString errorText(const std::exception_ptr &e);
 
 } // namespace pelicast

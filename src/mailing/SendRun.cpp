@@ -31,13 +31,6 @@ constexpr RecipientControl LockedCommands[] = {
     RecipientControl::Button13,    RecipientControl::Button_move_all2,
 };
 
-QString textOf(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return error->text();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 SendRun::SendRun(Mailer &mailer, RecipientLists &lists, const ActivityLog &log,
@@ -62,7 +55,7 @@ template<typename F> void SendRun::guarded(F &&step)
     try {
         step();
     } catch (const std::exception &e) {
-        endRun(textOf(e));
+        endRun(errorText(e));
     }
 }
 
@@ -74,7 +67,7 @@ template<typename F> void SendRun::attempt(std::optional<QString> &error, F &&st
         step();
     } catch (const std::exception &e) {
         if (!error)
-            error = textOf(e);
+            error = errorText(e);
     }
 }
 
@@ -91,7 +84,7 @@ void SendRun::Button2Click(const MessageDraft &draft, const ServerSettings &sett
     } catch (const std::exception &e) {
         // Ended from the event loop like every other run, so that finished() never comes
         // from inside this call.
-        const QString text = textOf(e);
+        const QString text = errorText(e);
         QMetaObject::invokeMethod(
             this, [this, text] { endRun(text); }, Qt::QueuedConnection);
         return;

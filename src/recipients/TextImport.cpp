@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <new>
 #include <string_view>
 
 namespace pelicast {
@@ -25,12 +24,8 @@ std::optional<QString> errorOf(F &&f)
 {
     try {
         f();
-    } catch (const Error &e) {
-        return e.text();
-    } catch (const std::bad_alloc &) {
-        return QStringLiteral("Out of memory");
     } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
+        return errorText(e);
     }
     return std::nullopt;
 }

@@ -70,7 +70,7 @@ void AppState::loadList(RecipientList &list, const QString &name)
         LoadDatabaseFile(list, path);
     } catch (const std::exception &e) {
         // The list keeps what was read before the failure.
-        setAsideAndReport(name, QString::fromUtf8(e.what()));
+        setAsideAndReport(name, errorText(e));
     }
 }
 
@@ -82,7 +82,7 @@ void AppState::loadBody(MessageDraft &draft)
     try {
         draft.Body = readBodyFile(path);
     } catch (const std::exception &e) {
-        setAsideAndReport(BodyFile, QString::fromUtf8(e.what()));
+        setAsideAndReport(BodyFile, errorText(e));
     }
 }
 
@@ -104,7 +104,7 @@ bool AppState::closeQuery(const MessageDraft &draft, const ServerSettings &setti
     try {
         saveAll(draft, settings);
     } catch (const std::exception &e) {
-        m_prompts.error(standardErrorText(QString::fromUtf8(e.what())));
+        m_prompts.error(standardErrorText(errorText(e)));
         if (m_saveFailed && m_prompts.confirmYesNo(quitWithoutSavingText())) {
             m_closed = true;
             return true;

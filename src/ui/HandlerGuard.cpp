@@ -15,12 +15,8 @@ void runHandler(Prompts &prompts, const std::function<void()> &handler) noexcept
     try {
         handler();
         return;
-    } catch (const Error &e) {
-        text = e.text();
-    } catch (const std::exception &e) {
-        text = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        text = QStringLiteral("Unknown error");
+        text = errorText(std::current_exception());
     }
     try {
         prompts.error(standardErrorText(text));

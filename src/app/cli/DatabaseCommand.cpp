@@ -39,8 +39,8 @@ template<typename F> int guarded(F &&operation)
 {
     try {
         operation();
-    } catch (const Error &e) {
-        return failure(e.text());
+    } catch (const std::exception &e) {
+        return failure(errorText(e));
     }
     return ExitSuccess;
 }

@@ -111,8 +111,8 @@ int SendCommand::run(const QStringList &arguments)
     try {
         folder.load();
         folder.draft.Attachments = attachments(parser.values(attach));
-    } catch (const Error &e) {
-        return failure(e.text());
+    } catch (const std::exception &e) {
+        return failure(errorText(e));
     }
     folder.draft.Priority = priorityValue;
 
