@@ -199,7 +199,7 @@ QString IniFile::readString(const QString &section, const QString &key,
                             const QString &defaultValue) const
 {
     const std::optional<QString> value = rawValue(section, key);
-    if (!value || value->isEmpty())
+    if (!value)
         return defaultValue;
     return cutToCharacters(stripQuotes(*value), MaxValueLength);
 }

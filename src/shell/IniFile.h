@@ -27,7 +27,8 @@ public:
 
     // A value's text: the part after the "=" without surrounding blanks, without one pair
     // of matching enclosing quotes (' or "), cut to 2047 characters. The default when the
-    // section, the key or its "=" is missing.
+    // section, the key or its "=" is missing; a key that is there with nothing after its
+    // "=" holds the empty text.
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue) const;
     // Decimal with an optional sign, or hexadecimal after "0x"/"0X" (only when the text is

@@ -30,7 +30,8 @@ private Q_SLOTS:
         text("quotes not matching", "\"Hello'", "d", "\"Hello'");
         text("a lone quote", "\"", "d", "\"");
         text("quotes inside", "a \"b\" c", "d", "a \"b\" c");
-        text("empty value gives the default", "", "25", "25");
+        text("empty value is the empty text", "", "25", "");
+        text("blanks only are the empty text", "  \t", "25", "");
         text("empty quotes are a value", "\"\"", "25", "");
         text("blanks around the value", "  x y \t", "d", "x y");
         text("not UTF-8: Latin-1",
