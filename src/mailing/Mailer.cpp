@@ -14,6 +14,30 @@
 
 namespace pelicast {
 
+namespace {
+
+// A security setting the program does not know ends the run before any connection: read
+// as "none", it would send the login and the password in clear.
+SmtpClient::Security clientSecurity(const QString &setting)
+{
+    const std::optional<ConnectionSecurity> security = connectionSecurityOf(setting);
+    if (!security)
+        throw Error(QStringLiteral("Unknown connection security '%1': the setting ServerSecurity "
+                                   "must be 0 (none), 1 (STARTTLS) or 2 (SSL/TLS)")
+                        .arg(setting));
+    switch (*security) {
+    case ConnectionSecurity::None:
+        break;
+    case ConnectionSecurity::StartTls:
+        return SmtpClient::Security::StartTls;
+    case ConnectionSecurity::Tls:
+        return SmtpClient::Security::Tls;
+    }
+    return SmtpClient::Security::None;
+}
+
+} // namespace
+
 struct Mailer::Private
 {
     explicit Private(const ActivityLog &l) : log(l) {}
@@ -59,26 +83,15 @@ void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &set
     m.Priority = draft.Priority;
     m.setCharSet(draft.EncodingInternal ? CharsetName(draft.EncodingComboIndex)
                                         : draft.EncodingEditBox);
-    if (settings.ServerAuthComboIndex == 0)
-        smtp.authenticationType = SmtpClient::atNone;
-    else if (settings.ServerAuthComboIndex == 1)
-        smtp.authenticationType = SmtpClient::atLogin;
+    if (const auto authentication = authenticationOf(settings.ServerAuthComboIndex))
+        smtp.authenticationType =
+            *authentication == Authentication::Login ? SmtpClient::atLogin : SmtpClient::atNone;
     m.ContentType = draft.HTML ? QStringLiteral("text/html") : QStringLiteral("text/plain");
     smtp.Username = settings.ServerLogin;
     smtp.Password = settings.ServerPWD;
     smtp.Host = settings.Server;
 
-    switch (settings.ServerSecurity) {
-    case 1:
-        smtp.security = SmtpClient::Security::StartTls;
-        break;
-    case 2:
-        smtp.security = SmtpClient::Security::Tls;
-        break;
-    default:
-        smtp.security = SmtpClient::Security::None;
-        break;
-    }
+    smtp.security = clientSecurity(settings.ServerSecurity);
     smtp.acceptAnyCertificate = settings.ServerAcceptAnyCertificate;
     m.Attachments = draft.Attachments;
     d->subject = draft.Subject;

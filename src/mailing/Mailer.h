@@ -34,8 +34,9 @@ public:
     // Copies the sender, format, charset, priority, attachments and server settings of one
     // run; the subject and the body lines are kept for the personalised copies. Throws
     // pelicast::Error "'<port>' is not a valid integer value" when the port text is not an
-    // integer (the fields before the port have taken effect by then). Never changes the
-    // draft or the settings.
+    // integer (the fields before the port have taken effect by then), and "Unknown
+    // connection security '<value>': ..." when ServerSecurity names no security, before
+    // the port is looked at. Never changes the draft or the settings.
     void PrepareMessage(const MessageDraft &draft, const ServerSettings &settings);
 
     // Personalises the message for the address (the stored text of a list entry), opens the

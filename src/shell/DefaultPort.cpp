@@ -1,24 +1,23 @@
 #include "shell/DefaultPort.h"
 
-#include "shell/ServerSettings.h"
-
 namespace pelicast {
 
-QString defaultServerPort(int serverSecurity)
+QString defaultServerPort(std::optional<ConnectionSecurity> security)
 {
-    switch (serverSecurity) {
-    case 1:
+    switch (security.value_or(ConnectionSecurity::None)) {
+    case ConnectionSecurity::None:
+        break;
+    case ConnectionSecurity::StartTls:
         return QStringLiteral("587");
-    case 2:
+    case ConnectionSecurity::Tls:
         return QStringLiteral("465");
-    default:
-        return QStringLiteral("25");
     }
+    return QStringLiteral("25");
 }
 
 void Button14Click(ServerSettings &settings)
 {
-    settings.ServerPort = defaultServerPort(settings.ServerSecurity);
+    settings.ServerPort = defaultServerPort(connectionSecurityOf(settings.ServerSecurity));
 }
 
 } // namespace pelicast

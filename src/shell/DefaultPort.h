@@ -1,15 +1,16 @@
 #pragma once
 
+#include "shell/ServerSettings.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace pelicast {
 
-struct ServerSettings;
-
-// The port a connection of the given security mode (ServerSettings::ServerSecurity) expects:
-// "25" without one (and for a mode this program does not know), "587" for STARTTLS,
-// "465" for SSL/TLS.
-QString defaultServerPort(int serverSecurity);
+// The port a connection of the given security expects: "25" without one (and for a
+// setting that names no security), "587" for STARTTLS, "465" for SSL/TLS.
+QString defaultServerPort(std::optional<ConnectionSecurity> security);
 
 // "Set Default" next to the port field: the port of the chosen security mode.
 void Button14Click(ServerSettings &settings);

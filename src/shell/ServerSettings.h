@@ -2,20 +2,56 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace pelicast {
+
+// How the connection to the server is secured. The numbers are those of the settings file
+// and the entries of the window's list, in this order.
+enum class ConnectionSecurity { None = 0, StartTls = 1, Tls = 2 };
+
+// Whether the program logs in to the server; the numbers as for ConnectionSecurity.
+enum class Authentication { None = 0, Login = 1 };
 
 // The SMTP server and sender settings. Each field is named like its key in "Pelicast.ini".
 struct ServerSettings
 {
     QString Server;
     QString ServerPort = QStringLiteral("25"); // as typed; a number only when a run starts
-    int ServerAuthComboIndex = 0;              // 0 none, 1 simple login
+    int ServerAuthComboIndex = 0;              // Authentication, also outside it as read
     QString ServerLogin;
     QString ServerPWD;
     QString Name;                              // sender's display name
     QString Email;                             // sender's address
-    int ServerSecurity = 0;                    // 0 none, 1 STARTTLS, 2 SSL/TLS
+    // ConnectionSecurity's number as text, kept as read: a value that names none ("3",
+    // "tls") must reach the run, which refuses it, and a save must not turn it into "0".
+    QString ServerSecurity = QStringLiteral("0");
     bool ServerAcceptAnyCertificate = false;   // accept certificates that do not verify
 };
+
+// The security a ServerSecurity text names; nothing when it names none. Never a weaker
+// choice for a text that is not one of the three numbers.
+inline std::optional<ConnectionSecurity> connectionSecurityOf(const QString &text)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok, 10);
+    if (!ok || number < int(ConnectionSecurity::None) || number > int(ConnectionSecurity::Tls))
+        return std::nullopt;
+    return ConnectionSecurity(number);
+}
+
+inline QString settingText(ConnectionSecurity security)
+{
+    return QString::number(int(security));
+}
+
+// The authentication a ServerAuthComboIndex names; nothing when it names none, which
+// leaves a client's login choice as it was.
+inline std::optional<Authentication> authenticationOf(int index)
+{
+    if (index < int(Authentication::None) || index > int(Authentication::Login))
+        return std::nullopt;
+    return Authentication(index);
+}
 
 } // namespace pelicast

@@ -7,12 +7,84 @@
 
 #include <QFileInfo>
 
+#include <variant>
+
 namespace pelicast {
 
 namespace {
 
-const QString mainSection = QStringLiteral("Main");
-const QString settingsSection = QStringLiteral("Settings");
+// One key of the file and the field it holds. The field's type says how the value is
+// written (text, integer, "1"/"0"); its default is the field's own initial value, so that
+// a missing key and a fresh window agree.
+struct Setting
+{
+    const char *section;
+    const char *key;
+    std::variant<QString MessageDraft::*, bool MessageDraft::*, int MessageDraft::*,
+                 QString ServerSettings::*, bool ServerSettings::*, int ServerSettings::*>
+        field;
+};
+
+// In the order in which the keys are read and written. Index-coded settings that touch
+// security (ServerSecurity) are text fields: a value the program does not know is kept as
+// read and refused where it is used.
+const Setting settingsTable[] = {
+    {"Main", "Subject", &MessageDraft::Subject},
+    {"Main", "WordWrap", &MessageDraft::WordWrap},
+    {"Main", "HTML", &MessageDraft::HTML},
+    {"Main", "EncodingInternal", &MessageDraft::EncodingInternal},
+    {"Main", "EncodingComboIndex", &MessageDraft::EncodingComboIndex},
+    {"Main", "EncodingEditBox", &MessageDraft::EncodingEditBox},
+    {"Settings", "Server", &ServerSettings::Server},
+    {"Settings", "ServerPort", &ServerSettings::ServerPort},
+    {"Settings", "ServerAuthComboIndex", &ServerSettings::ServerAuthComboIndex},
+    {"Settings", "ServerLogin", &ServerSettings::ServerLogin},
+    {"Settings", "ServerPWD", &ServerSettings::ServerPWD},
+    {"Settings", "Name", &ServerSettings::Name},
+    {"Settings", "Email", &ServerSettings::Email},
+    {"Settings", "ServerSecurity", &ServerSettings::ServerSecurity},
+    {"Settings", "ServerAcceptAnyCertificate", &ServerSettings::ServerAcceptAnyCertificate},
+};
+
+// The two structs the table's fields belong to.
+template<typename Draft, typename Server> struct Fields
+{
+    Draft &draft;
+    Server &server;
+
+    template<typename T> auto &operator[](T MessageDraft::*field) const { return draft.*field; }
+    template<typename T> auto &operator[](T ServerSettings::*field) const { return server.*field; }
+};
+
+void read(const IniFile &ini, const QString &section, const QString &key, QString &value)
+{
+    value = ini.readString(section, key, value);
+}
+
+void read(const IniFile &ini, const QString &section, const QString &key, int &value)
+{
+    value = ini.readInteger(section, key, value);
+}
+
+void read(const IniFile &ini, const QString &section, const QString &key, bool &value)
+{
+    value = ini.readBool(section, key, value);
+}
+
+void write(IniFile &ini, const QString &section, const QString &key, const QString &value)
+{
+    ini.writeString(section, key, value);
+}
+
+void write(IniFile &ini, const QString &section, const QString &key, int value)
+{
+    ini.writeInteger(section, key, value);
+}
+
+void write(IniFile &ini, const QString &section, const QString &key, bool value)
+{
+    ini.writeBool(section, key, value);
+}
 
 } // namespace
 
@@ -21,33 +93,19 @@ void LoadSettings(const QString &path, MessageDraft &draft, ServerSettings &sett
     IniFile ini;
     ini.load(path); // an unreadable file reads as an empty one
 
-    const MessageDraft d;
-    draft.Subject = ini.readString(mainSection, QStringLiteral("Subject"), d.Subject);
-    draft.WordWrap = ini.readBool(mainSection, QStringLiteral("WordWrap"), d.WordWrap);
-    draft.HTML = ini.readBool(mainSection, QStringLiteral("HTML"), d.HTML);
-    draft.EncodingInternal =
-        ini.readBool(mainSection, QStringLiteral("EncodingInternal"), d.EncodingInternal);
-    draft.EncodingComboIndex =
-        ini.readInteger(mainSection, QStringLiteral("EncodingComboIndex"), d.EncodingComboIndex);
-    draft.EncodingEditBox =
-        ini.readString(mainSection, QStringLiteral("EncodingEditBox"), d.EncodingEditBox);
-
-    const ServerSettings s;
-    settings.Server = ini.readString(settingsSection, QStringLiteral("Server"), s.Server);
-    settings.ServerPort =
-        ini.readString(settingsSection, QStringLiteral("ServerPort"), s.ServerPort);
-    settings.ServerAuthComboIndex = ini.readInteger(
-        settingsSection, QStringLiteral("ServerAuthComboIndex"), s.ServerAuthComboIndex);
-    settings.ServerLogin =
-        ini.readString(settingsSection, QStringLiteral("ServerLogin"), s.ServerLogin);
-    settings.ServerPWD = ini.readString(settingsSection, QStringLiteral("ServerPWD"), s.ServerPWD);
-    settings.Name = ini.readString(settingsSection, QStringLiteral("Name"), s.Name);
-    settings.Email = ini.readString(settingsSection, QStringLiteral("Email"), s.Email);
-    settings.ServerSecurity =
-        ini.readInteger(settingsSection, QStringLiteral("ServerSecurity"), s.ServerSecurity);
-    settings.ServerAcceptAnyCertificate =
-        ini.readBool(settingsSection, QStringLiteral("ServerAcceptAnyCertificate"),
-                     s.ServerAcceptAnyCertificate);
+    const MessageDraft draftDefaults;
+    const ServerSettings serverDefaults;
+    const Fields<const MessageDraft, const ServerSettings> defaults{draftDefaults, serverDefaults};
+    const Fields<MessageDraft, ServerSettings> fields{draft, settings};
+    for (const Setting &s : settingsTable) {
+        std::visit(
+            [&](auto field) {
+                auto &value = fields[field];
+                value = defaults[field];
+                read(ini, QString::fromLatin1(s.section), QString::fromLatin1(s.key), value);
+            },
+            s.field);
+    }
 }
 
 void SaveSettings(const QString &path, const MessageDraft &draft, const ServerSettings &settings)
@@ -58,25 +116,14 @@ void SaveSettings(const QString &path, const MessageDraft &draft, const ServerSe
         throw Error(
             QStringLiteral("Unable to write to %1").arg(QFileInfo(path).absoluteFilePath()));
 
-    ini.writeString(mainSection, QStringLiteral("Subject"), draft.Subject);
-    ini.writeBool(mainSection, QStringLiteral("WordWrap"), draft.WordWrap);
-    ini.writeBool(mainSection, QStringLiteral("HTML"), draft.HTML);
-    ini.writeBool(mainSection, QStringLiteral("EncodingInternal"), draft.EncodingInternal);
-    ini.writeInteger(mainSection, QStringLiteral("EncodingComboIndex"), draft.EncodingComboIndex);
-    ini.writeString(mainSection, QStringLiteral("EncodingEditBox"), draft.EncodingEditBox);
-
-    ini.writeString(settingsSection, QStringLiteral("Server"), settings.Server);
-    ini.writeString(settingsSection, QStringLiteral("ServerPort"), settings.ServerPort);
-    ini.writeInteger(settingsSection, QStringLiteral("ServerAuthComboIndex"),
-                     settings.ServerAuthComboIndex);
-    ini.writeString(settingsSection, QStringLiteral("ServerLogin"), settings.ServerLogin);
-    ini.writeString(settingsSection, QStringLiteral("ServerPWD"), settings.ServerPWD);
-    ini.writeString(settingsSection, QStringLiteral("Name"), settings.Name);
-    ini.writeString(settingsSection, QStringLiteral("Email"), settings.Email);
-    ini.writeInteger(settingsSection, QStringLiteral("ServerSecurity"), settings.ServerSecurity);
-    ini.writeBool(settingsSection, QStringLiteral("ServerAcceptAnyCertificate"),
-                  settings.ServerAcceptAnyCertificate);
-
+    const Fields<const MessageDraft, const ServerSettings> fields{draft, settings};
+    for (const Setting &s : settingsTable) {
+        std::visit(
+            [&](auto field) {
+                write(ini, QString::fromLatin1(s.section), QString::fromLatin1(s.key), fields[field]);
+            },
+            s.field);
+    }
     ini.save(path);
 }
 

@@ -13,13 +13,15 @@ inline QString settingsFileName()
     return QStringLiteral("Pelicast.ini");
 }
 
-// Reads the lasting part of the draft and the server settings. Never fails: an absent or
-// unreadable file, a missing section, key or value, or a value that is no number leaves
-// that field at its default. Indexes are stored as read, also outside their list.
+// Reads the lasting part of the draft and the server settings, one key per field of the
+// settings table. Never fails: an absent or unreadable file, a missing section or key, or
+// an integer or boolean that is no number gives the field its default; a text key that is
+// there with nothing after its "=" gives the empty text. Indexes are stored as read, also
+// outside their list, and ServerSecurity as its text.
 // Priority, attachments and body are not in the file and are not touched.
 void LoadSettings(const QString &path, MessageDraft &draft, ServerSettings &settings);
 
-// Writes the fifteen keys, keeping everything else in the file as it was. Either the whole
+// Writes the keys of the settings table, in its order, keeping everything else in the file as it was. Either the whole
 // new file is in place or the old one is left untouched. Throws Error
 // "Unable to write to <full path>".
 void SaveSettings(const QString &path, const MessageDraft &draft, const ServerSettings &settings);

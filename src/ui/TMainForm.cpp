@@ -21,6 +21,7 @@
 #include "ui/QtPrompts.h"
 #include "ui/RecipientGrid.h"
 #include "ui/RecipientsPageControls.h"
+#include "ui/SettingsPageControls.h"
 #include "ui_TMainForm.h"
 
 #include <QAbstractItemView>
@@ -44,6 +45,7 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     m_page = std::make_unique<RecipientsPageControls>(*ui, m_statusPanel);
     m_recipientCommands = std::make_unique<RecipientCommands>(m_data, *m_page, *m_prompts);
     m_messagePage = std::make_unique<MessagePageControls>(*ui);
+    m_settingsPage = std::make_unique<SettingsPageControls>(*ui);
     m_draftCommands = std::make_unique<MessageDraftCommands>(m_draft, *m_messagePage, *m_prompts,
                                                              m_data);
     m_log = new ActivityLogView(ui->LogMemo, this);
@@ -351,34 +353,12 @@ void TMainForm::cboSecurityChange()
 
 ServerSettings TMainForm::serverSettings() const
 {
-    ServerSettings s;
-    s.Server = ui->Edit4->text();
-    s.ServerPort = ui->Edit5->text();
-    s.ServerAuthComboIndex = ui->cboAuthType->currentIndex() >= 0
-                                 ? ui->cboAuthType->currentIndex()
-                                 : m_authIndexAsRead;
-    s.ServerLogin = ui->Edit6->text();
-    s.ServerPWD = ui->Edit16->text();
-    s.Name = ui->Edit7->text();
-    s.Email = ui->Edit8->text();
-    s.ServerSecurity = std::max(0, ui->cboSecurity->currentIndex());
-    s.ServerAcceptAnyCertificate = ui->chkAcceptAnyCertificate->isChecked();
-    return s;
+    return m_settingsPage->settings();
 }
 
 void TMainForm::setServerSettings(const ServerSettings &s)
 {
-    ui->Edit4->setText(s.Server);
-    ui->Edit5->setText(s.ServerPort);
-    const int auth = s.ServerAuthComboIndex;
-    ui->cboAuthType->setCurrentIndex(auth >= 0 && auth < ui->cboAuthType->count() ? auth : -1);
-    m_authIndexAsRead = auth;
-    ui->Edit6->setText(s.ServerLogin);
-    ui->Edit16->setText(s.ServerPWD);
-    ui->Edit7->setText(s.Name);
-    ui->Edit8->setText(s.Email);
-    ui->cboSecurity->setCurrentIndex(std::clamp(s.ServerSecurity, 0, ui->cboSecurity->count() - 1));
-    ui->chkAcceptAnyCertificate->setChecked(s.ServerAcceptAnyCertificate);
+    m_settingsPage->show(s);
 }
 
 // "Statistics" and the menu

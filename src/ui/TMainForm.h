@@ -30,6 +30,7 @@ class RecipientCommands;
 class RecipientList;
 class RecipientsPageControls;
 class SendRun;
+class SettingsPageControls;
 class TDataModule1;
 class TextImport;
 
@@ -54,8 +55,8 @@ public:
     // Shows a draft (as read at start-up) and runs the handlers that follow its values.
     void showDraft(const MessageDraft &draft);
 
-    // The "Settings" tab. An index that names no entry of its list shows no selection and
-    // is given back unchanged.
+    // The "Settings" tab. A choice whose value names no entry of its list shows no
+    // selection and is given back unchanged.
     ServerSettings serverSettings() const;
     void setServerSettings(const ServerSettings &settings);
 
@@ -148,6 +149,7 @@ private:
     std::unique_ptr<RecipientsPageControls> m_page;
     std::unique_ptr<RecipientCommands> m_recipientCommands;
     std::unique_ptr<MessagePageControls> m_messagePage;
+    std::unique_ptr<SettingsPageControls> m_settingsPage;
     MessageDraft m_draft;
     std::unique_ptr<MessageDraftCommands> m_draftCommands;
     SendRun *m_sendRun = nullptr;
@@ -159,9 +161,6 @@ private:
     bool m_listTabHandlerAttached = true;
     bool m_sendWanted = true;
     bool m_closePending = false;
-    // An authentication index from the settings file that names no entry, kept to be
-    // written back as read.
-    int m_authIndexAsRead = 0;
 };
 
 } // namespace pelicast

@@ -299,7 +299,7 @@ private Q_SLOTS:
                                    "C: STARTTLS", "S: 220 go ahead\r\n250-fake\r\n250 AUTH LOGIN",
                                    "closed"});
         Fixture f(server.port());
-        f.settings.ServerSecurity = 1;
+        f.settings.ServerSecurity = "1";
         f.mailer.PrepareMessage(f.draft, f.settings);
         QCOMPARE(f.send("a@example.org"), SendResult::NotConnected);
         QCOMPARE(f.mailer.SMTP().lastError(), "plain-text data after STARTTLS");

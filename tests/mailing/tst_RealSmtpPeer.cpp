@@ -239,7 +239,7 @@ private Q_SLOTS:
         if (trusted)
             s.mailer.SMTP().extraCaCertificates = QSslCertificate::fromPath(m_certificate);
         ServerSettings settings = settingsFor(peer.port());
-        settings.ServerSecurity = security;
+        settings.ServerSecurity = QString::number(security);
         settings.ServerAcceptAnyCertificate = acceptAny;
         MessageDraft draft;
         draft.Subject = "Secure %NAME%";

@@ -189,6 +189,34 @@ private Q_SLOTS:
         QCOMPARE(f.view.events, expected);
     }
 
+    // A security setting that names no security must not be taken for a plain connection:
+    // the run ends in its preparation, before any connection, and says which value it met.
+    void unknownSecurityStopsTheRunBeforeConnecting_data()
+    {
+        QTest::addColumn<QString>("security");
+        for (const char *value : {"3", "-1", "STARTTLS", "tls", "", "1.0", "0x1", "99999999999"})
+            QTest::newRow(*value ? value : "empty") << value;
+    }
+    void unknownSecurityStopsTheRunBeforeConnecting()
+    {
+        QFETCH(QString, security);
+        SmtpSinkServer sink;
+        RunFixture f;
+        f.useServer(sink.port());
+        f.settings.ServerSecurity = security;
+        f.settings.ServerAuthComboIndex = 1;
+        f.settings.ServerPWD = QStringLiteral("secret");
+        f.fillAll({recipient(1)});
+        QVERIFY(f.press());
+        QCOMPARE(f.view.events,
+                 lockDown + restore
+                     + QStringList{"error: Unknown connection security '" + security
+                                   + "': the setting ServerSecurity must be 0 (none), "
+                                     "1 (STARTTLS) or 2 (SSL/TLS)"});
+        QCOMPARE(rows(f.lists.MainTable), QStringList{recipient(1)});
+        QCOMPARE(sink.connectionCount(), 0);
+    }
+
     // A second press while a run is active starts nothing; the first run still ends once.
     void secondPressDuringARunIsIgnored()
     {

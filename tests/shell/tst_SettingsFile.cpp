@@ -91,7 +91,8 @@ private Q_SLOTS:
         settings.Server = settings.ServerLogin = settings.ServerPWD = QStringLiteral("x");
         settings.Name = settings.Email = QStringLiteral("x");
         settings.ServerPort = QStringLiteral("2525");
-        settings.ServerAuthComboIndex = settings.ServerSecurity = 1;
+        settings.ServerAuthComboIndex = 1;
+        settings.ServerSecurity = "1";
         settings.ServerAcceptAnyCertificate = true;
 
         LoadSettings(path(), draft, settings);
@@ -112,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(settings.ServerPWD, QString());
         QCOMPARE(settings.Name, QString());
         QCOMPARE(settings.Email, QString());
-        QCOMPARE(settings.ServerSecurity, 0);
+        QCOMPARE(settings.ServerSecurity, "0");
         QCOMPARE(settings.ServerAcceptAnyCertificate, false);
     }
 
@@ -160,7 +161,7 @@ private Q_SLOTS:
         settings.ServerPWD = QStringLiteral("p=ss;'word");
         settings.Name = QStringLiteral("Jo Raz");
         settings.Email = QStringLiteral("jo@example.com");
-        settings.ServerSecurity = 2;
+        settings.ServerSecurity = "2";
         settings.ServerAcceptAnyCertificate = true;
         SaveSettings(path(), draft, settings);
 
@@ -180,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(settingsBack.ServerPWD, settings.ServerPWD);
         QCOMPARE(settingsBack.Name, settings.Name);
         QCOMPARE(settingsBack.Email, settings.Email);
-        QCOMPARE(settingsBack.ServerSecurity, 2);
+        QCOMPARE(settingsBack.ServerSecurity, "2");
         QCOMPARE(settingsBack.ServerAcceptAnyCertificate, true);
 
         const QByteArray written = contents(path());
@@ -191,6 +192,43 @@ private Q_SLOTS:
         QVERIFY(written.endsWith("\r\n[Main]\r\nSubject=Hi %NAME% \xE2\x82\xAC\r\nWordWrap=0\r\n"
                                  "HTML=0\r\nEncodingInternal=0\r\nEncodingComboIndex=25\r\n"
                                  "EncodingEditBox=koi8-r\r\n"));
+    }
+
+    // A key that is there holds what follows its "=", the empty text too; only a missing key
+    // gets the default. A security value the program does not know is kept as written, so
+    // that the run can name it and a save does not turn it into a plain connection.
+    void textKeysAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("security");
+        QTest::newRow("both missing") << QByteArray() << "25" << "0";
+        QTest::newRow("empty port") << QByteArray("ServerPort=\r\n") << "" << "0";
+        QTest::newRow("blank port") << QByteArray("ServerPort=  \r\n") << "" << "0";
+        QTest::newRow("empty security") << QByteArray("ServerSecurity=\r\n") << "25" << "";
+        for (const char *value : {"3", "-1", "STARTTLS", "tls", "0x2"})
+            QTest::newRow(value) << "ServerSecurity=" + QByteArray(value) + "\r\n" << "25"
+                                 << value;
+    }
+    void textKeysAsWritten()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, port);
+        QFETCH(QString, security);
+        const QByteArray file = "[Settings]\r\n" + lines;
+        QVERIFY(writeFile(path(), file));
+        MessageDraft draft;
+        ServerSettings settings;
+        LoadSettings(path(), draft, settings);
+        QCOMPARE(settings.ServerPort, port);
+        QCOMPARE(settings.ServerSecurity, security);
+
+        SaveSettings(path(), draft, settings);
+        const QByteArray written = contents(path());
+        QVERIFY2(written.contains("\r\nServerPort=" + port.toUtf8() + "\r\n"),
+                 written.constData());
+        QVERIFY2(written.contains("\r\nServerSecurity=" + security.toUtf8() + "\r\n"),
+                 written.constData());
     }
 
     void failedWriteLeavesTheOldFile()
@@ -228,16 +266,16 @@ private Q_SLOTS:
 
     void setDefaultPort_data()
     {
-        QTest::addColumn<int>("security");
+        QTest::addColumn<QString>("security");
         QTest::addColumn<QString>("port");
-        QTest::newRow("none") << 0 << "25";
-        QTest::newRow("STARTTLS") << 1 << "587";
-        QTest::newRow("SSL/TLS") << 2 << "465";
-        QTest::newRow("unknown mode") << 9 << "25";
+        QTest::newRow("none") << "0" << "25";
+        QTest::newRow("STARTTLS") << "1" << "587";
+        QTest::newRow("SSL/TLS") << "2" << "465";
+        QTest::newRow("unknown mode") << "9" << "25";
     }
     void setDefaultPort()
     {
-        QFETCH(int, security);
+        QFETCH(QString, security);
         QFETCH(QString, port);
         ServerSettings settings;
         settings.ServerPort = QStringLiteral("2525");

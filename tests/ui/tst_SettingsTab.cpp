@@ -40,7 +40,7 @@ private Q_SLOTS:
         s.ServerPWD = "pa ss";
         s.Name = "Jo Raz";
         s.Email = "jo@example.com";
-        s.ServerSecurity = 1;
+        s.ServerSecurity = "1";
         s.ServerAcceptAnyCertificate = true;
         form.setServerSettings(s);
         QCOMPARE(form.findChild<QComboBox *>("cboAuthType")->currentIndex(), shown);
@@ -54,12 +54,39 @@ private Q_SLOTS:
         QCOMPARE(back.ServerPWD, s.ServerPWD);
         QCOMPARE(back.Name, s.Name);
         QCOMPARE(back.Email, s.Email);
-        QCOMPARE(back.ServerSecurity, 1);
+        QCOMPARE(back.ServerSecurity, "1");
         QVERIFY(back.ServerAcceptAnyCertificate);
 
         // Once the user picks an entry, that entry is what goes back.
         form.findChild<QComboBox *>("cboAuthType")->setCurrentIndex(1);
         QCOMPARE(form.serverSettings().ServerAuthComboIndex, 1);
+    }
+
+    // A security value that names no entry is neither shown as one nor given back as
+    // one: the list shows none and the value goes back as read, for the run to refuse.
+    void unknownSecurityShowsNoEntry_data()
+    {
+        QTest::addColumn<QString>("security");
+        for (const char *value : {"3", "-1", "STARTTLS", "tls", ""})
+            QTest::newRow(*value ? value : "empty") << value;
+    }
+    void unknownSecurityShowsNoEntry()
+    {
+        QFETCH(QString, security);
+        TMainForm form(lists, &prompts);
+        auto *list = form.findChild<QComboBox *>("cboSecurity");
+        ServerSettings s;
+        s.ServerSecurity = "2";
+        form.setServerSettings(s); // a shown entry must not linger
+        s.ServerSecurity = security;
+        s.ServerAcceptAnyCertificate = true;
+        form.setServerSettings(s);
+        QCOMPARE(list->currentIndex(), -1);
+        QVERIFY(!form.findChild<QCheckBox *>("chkAcceptAnyCertificate")->isEnabled());
+        QCOMPARE(form.serverSettings().ServerSecurity, security);
+
+        list->setCurrentIndex(1);
+        QCOMPARE(form.serverSettings().ServerSecurity, "1");
     }
 
     void certificateChoiceOnlyWithSecurity()
@@ -75,7 +102,7 @@ private Q_SLOTS:
         security->setCurrentIndex(0);
         QVERIFY(!accept->isEnabled());
         ServerSettings s;
-        s.ServerSecurity = 2;
+        s.ServerSecurity = "2";
         form.setServerSettings(s);
         QVERIFY(accept->isEnabled());
     }
