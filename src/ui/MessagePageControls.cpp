@@ -84,9 +84,7 @@ void MessagePageControls::showDraft(const MessageDraft &draft)
     const int charset = draft.EncodingComboIndex;
     ui.ComboBox3->setCurrentIndex(charset >= 0 && charset < ui.ComboBox3->count() ? charset : -1);
     ui.Edit12->setText(draft.EncodingEditBox);
-    ui.cboPriority->setCurrentIndex(draft.Priority >= 0 && draft.Priority < ui.cboPriority->count()
-                                        ? draft.Priority
-                                        : -1);
+    ui.cboPriority->setCurrentIndex(messagePriorityOf(draft.Priority) ? draft.Priority : -1);
     ui.CheckBox1->setChecked(draft.WordWrap);
 }
 

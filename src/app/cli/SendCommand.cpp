@@ -5,6 +5,7 @@
 #include "SendSession.h"
 
 #include "common/Error.h"
+#include "draft/MessageDraft.h"
 #include "shell/FolderLock.h"
 #include "shell/ProgramFolder.h"
 
@@ -86,7 +87,7 @@ int SendCommand::run(const QStringList &arguments)
     if (parser.isSet(priority)) {
         bool ok = false;
         priorityValue = parser.value(priority).toInt(&ok);
-        if (!ok || priorityValue < 0 || priorityValue > 4) {
+        if (!ok || !messagePriorityOf(priorityValue)) {
             return usageError(QStringLiteral("Priority must be a whole number from 0 to 4."),
                               usage);
         }
