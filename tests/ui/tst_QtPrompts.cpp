@@ -8,6 +8,7 @@
 #include <QtWidgets>
 
 #include <functional>
+#include <new>
 #include <stdexcept>
 
 using namespace pelicast;
@@ -205,6 +206,7 @@ private Q_SLOTS:
         QTest::newRow("program error gets its full stop") << 1 << "error: Stream read error.";
         QTest::newRow("library exception") << 2 << "error: bad thing.";
         QTest::newRow("no error") << 3 << "";
+        QTest::newRow("out of memory") << 4 << "error: Out of memory.";
     }
     void guardShowsTheErrorAndGoesOn()
     {
@@ -217,6 +219,7 @@ private Q_SLOTS:
             case 0: throw Error("Duplicate index value. Operation aborted.");
             case 1: throw Error("Stream read error");
             case 2: throw std::runtime_error("bad thing");
+            case 4: throw std::bad_alloc();
             default: break;
             }
             after = true;
