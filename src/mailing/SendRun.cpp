@@ -2,7 +2,8 @@
 
 #include "common/Error.h"
 #include "mailing/ActivityLog.h"
-#include "mailing/Mailer.h"
+#include "mailing/LogCategories.h"
+#include "mailing/MessageTransport.h"
 #include "mailing/SendRunView.h"
 #include "recipients/RecipientLists.h"
 
@@ -40,9 +41,9 @@ QString textOf(const std::exception &e)
 
 } // namespace
 
-SendRun::SendRun(Mailer &mailer, RecipientLists &lists, const ActivityLog &log,
+SendRun::SendRun(MessageTransport &transport, RecipientLists &lists, const ActivityLog &log,
                  SendRunView &view, QObject *parent)
-    : QObject(parent), m_mailer(mailer), m_lists(lists), m_log(log), m_view(view)
+    : QObject(parent), m_transport(transport), m_lists(lists), m_log(log), m_view(view)
 {
 }
 
@@ -85,6 +86,8 @@ void SendRun::Button2Click(const MessageDraft &draft, const ServerSettings &sett
     m_active = true;
     m_loopPrepared = false;
     m_awaitingResult = false;
+    m_ending = Ending::Done;
+    m_unavailable = {};
     try {
         lockDown();
         prepare(draft, settings);
@@ -120,12 +123,13 @@ void SendRun::lockDown()
 
 void SendRun::prepare(const MessageDraft &draft, const ServerSettings &settings)
 {
-    m_mailer.PrepareMessage(draft, settings);
+    m_transport.prepare(draft, settings);
     m_sincePeriodicClose = 0;
     m_dealtWith = 0;
     m_loopPrepared = true;
     m_lists.MainTable.GoFirst();
     const int total = m_lists.MainTable.AddressCount();
+    qCDebug(lcRun) << "run prepared for" << total << "addresses";
     m_view.setProgressMaximum(total);
     m_view.setProgressPosition(0);
 }
@@ -138,6 +142,7 @@ void SendRun::nextAddress()
     if (m_stopRequested) {
         m_stopRequested = false;
         m_log.AddLog(QStringLiteral("Aborted!"));
+        m_ending = Ending::Stopped;
         return endRun();
     }
     m_address = all.Address();
@@ -147,12 +152,13 @@ void SendRun::nextAddress()
 void SendRun::sendAddress()
 {
     m_awaitingResult = true;
+    qCDebug(lcRun) << "handing over" << m_address;
     QPointer<SendRun> self(this);
     try {
-        m_mailer.SendToRecipient(m_address, [self](SendResult result) {
+        m_transport.deliver(m_address, [self](const Delivery &delivery) {
             if (self && self->m_awaitingResult) {
                 self->m_awaitingResult = false;
-                self->guarded([&] { self->onSendResult(result); });
+                self->guarded([&] { self->onSendResult(delivery); });
             }
         });
     } catch (...) {
@@ -161,11 +167,17 @@ void SendRun::sendAddress()
     }
 }
 
-void SendRun::onSendResult(SendResult result)
+void SendRun::onSendResult(const Delivery &delivery)
 {
-    switch (result) {
+    qCDebug(lcRun).noquote() << "result for" << delivery.address << ":" << int(delivery.result)
+                             << delivery.reason.toString()
+                             << (delivery.reason.permanent ? "(permanent)" : "");
+    switch (delivery.result) {
     case SendResult::NotConnected:
-        return endRun(); // the address stays in All, first in line for the next run
+        // The address stays in All, first in line for the next run.
+        m_ending = Ending::Unavailable;
+        m_unavailable = delivery.reason;
+        return endRun();
     case SendResult::Sent:
         moveAddressTo(m_lists.SuccessTable);
         break;
@@ -173,12 +185,13 @@ void SendRun::onSendResult(SendResult result)
         moveAddressTo(m_lists.ErrorTable);
         break;
     }
+    emit addressDone(delivery);
 
     // Failed sends count too: the connection they closed does not restart the count.
     if (++m_sincePeriodicClose == MessagesPerConnection) {
         m_sincePeriodicClose = 0;
-        if (m_mailer.Connected())
-            m_mailer.Disconnect();
+        if (m_transport.hasOpenConnection())
+            m_transport.closeConnection();
     }
     m_view.RefreshRecipientCount();
     m_view.setProgressPosition(++m_dealtWith);
@@ -213,8 +226,8 @@ void SendRun::endRun(std::optional<QString> error)
     // After an error the connection stays as it is; the next run goes on with it.
     if (!error) {
         attempt(error, [this] {
-            if (m_mailer.Connected())
-                m_mailer.Disconnect();
+            if (m_transport.hasOpenConnection())
+                m_transport.closeConnection();
         });
     }
 
@@ -232,13 +245,15 @@ void SendRun::endRun(std::optional<QString> error)
     // isActive() stays true while the error is shown, so that a close of the window is
     // still deferred to finished() and a second Send cannot begin before it.
     if (error) {
+        m_ending = Ending::Error;
         std::optional<QString> ignored;
         attempt(ignored, [&] { m_view.showError(*error); });
     } else {
         m_log.AddLog(QStringLiteral("DONE."));
     }
     m_active = false;
-    emit finished();
+    qCDebug(lcRun) << "run ended:" << m_ending;
+    emit finished(m_ending != Ending::Error);
 }
 
 } // namespace pelicast
