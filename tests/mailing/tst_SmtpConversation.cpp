@@ -335,6 +335,90 @@ private Q_SLOTS:
                                   qPrintable(server.failure() + " / " + server.position()),
                                   10000);
     }
+
+    // The debug output of pelicast.smtp shows the conversation, but never the credentials.
+    void debugOutputShowsNoCredentials_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::newRow("AUTH LOGIN")
+            << greeting({"AUTH LOGIN"})
+                   + QStringList{"C: RSET", "S: 250 OK", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6",
+                                 "C: " + b64User, "S: 334 UGFzc3dvcmQ6", "C: " + b64Password,
+                                 "S: 235 ok"}
+                   + transaction().mid(2) + quit;
+        QTest::newRow("AUTH PLAIN")
+            << greeting({"AUTH PLAIN"})
+                   + QStringList{"C: RSET", "S: 250 OK", "C: AUTH PLAIN " + b64Plain, "S: 235 ok"}
+                   + transaction().mid(2) + quit;
+    }
+    void debugOutputShowsNoCredentials()
+    {
+        QFETCH(QStringList, script);
+        static QStringList messages;
+        messages.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("pelicast.smtp.debug=true"));
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+                if (QByteArray(context.category) == "pelicast.smtp")
+                    messages << text;
+            });
+        const auto restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            QLoggingCategory::setFilterRules(QString());
+        });
+
+        ScriptedSmtpServer server(script);
+        ActivityLog activity;
+        Mailer mailer(activity);
+        ServerSettings settings;
+        settings.Server = "127.0.0.1";
+        settings.ServerPort = QString::number(server.port());
+        settings.ServerAuthComboIndex = 1;
+        settings.ServerLogin = "user";
+        settings.ServerPWD = "s3cret";
+        settings.Email = "sender@example.org";
+        mailer.prepare(MessageDraft(), settings);
+        std::optional<Delivery> got;
+        mailer.deliver(ann, [&](const Delivery &d) { got = d; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+        QCOMPARE(got->result, SendResult::Sent);
+        mailer.Disconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(server.succeeded(), 10000);
+
+        const QString all = messages.join(u'\n');
+        QVERIFY2(all.contains("C: RCPT TO:<ann@example.org>"), qPrintable(all));
+        QVERIFY2(all.contains("S: 235 ok"), qPrintable(all));
+        QVERIFY2(all.contains("<credentials>"), qPrintable(all));
+        for (const QString &secret : {b64User, b64Password, b64Plain, QString("s3cret")})
+            QVERIFY2(!all.contains(secret), qPrintable(all));
+    }
+
+    // A connection closed with QUIT takes its leave from the event loop; closed() says when
+    // it is gone, so that a program about to exit can wait for its QUIT to go out.
+    void closedFollowsTheServersHangUp()
+    {
+        ScriptedSmtpServer server(greeting() + transaction() + quit);
+        ActivityLog activity;
+        Mailer mailer(activity);
+        ServerSettings settings;
+        settings.Server = "127.0.0.1";
+        settings.ServerPort = QString::number(server.port());
+        settings.Email = "sender@example.org";
+        mailer.prepare(MessageDraft(), settings);
+        std::optional<Delivery> got;
+        mailer.deliver(ann, [&](const Delivery &d) { got = d; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+        QVERIFY(!mailer.isClosing());
+
+        QSignalSpy closed(&mailer, &MessageTransport::closed);
+        mailer.closeConnection();
+        QVERIFY(mailer.isClosing());
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(closed.wait(10000));
+        QVERIFY(!mailer.isClosing());
+        QTRY_VERIFY2_WITH_TIMEOUT(server.succeeded(), qPrintable(server.failure()), 10000);
+        QCOMPARE(closed.count(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSmtpConversation)
