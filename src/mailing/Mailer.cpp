@@ -4,7 +4,6 @@
 #include "draft/MessageDraft.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/CharsetTable.h"
-#include "mailing/LogCategories.h"
 #include "mailing/MimeComposer.h"
 #include "mailing/OutgoingMessage.h"
 #include "mailing/ProcessTextUnit.h"
@@ -198,7 +197,6 @@ void Mailer::sendFailed(const FailureReason &reason)
 
 void Mailer::finish(SendResult result, const FailureReason &reason)
 {
-    qCDebug(lcSmtp).noquote() << "result for" << d->address << int(result) << reason.toString();
     // Delivered from the event loop, so that a caller never sees its result inside its own
     // SendToRecipient call, and may start the next send from the callback.
     d->stage = Private::Stage::Delivering;

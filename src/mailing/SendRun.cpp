@@ -32,6 +32,16 @@ constexpr RecipientControl LockedCommands[] = {
     RecipientControl::Button13,    RecipientControl::Button_move_all2,
 };
 
+const char *nameOf(SendResult result)
+{
+    switch (result) {
+    case SendResult::NotConnected: return "not connected";
+    case SendResult::Sent: return "sent";
+    case SendResult::Failed: return "failed";
+    }
+    return "?";
+}
+
 QString textOf(const std::exception &e)
 {
     if (const auto *error = dynamic_cast<const Error *>(&e))
@@ -169,7 +179,7 @@ void SendRun::sendAddress()
 
 void SendRun::onSendResult(const Delivery &delivery)
 {
-    qCDebug(lcRun).noquote() << "result for" << delivery.address << ":" << int(delivery.result)
+    qCDebug(lcRun).noquote() << delivery.address << ":" << nameOf(delivery.result)
                              << delivery.reason.toString()
                              << (delivery.reason.permanent ? "(permanent)" : "");
     switch (delivery.result) {

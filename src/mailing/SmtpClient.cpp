@@ -135,7 +135,7 @@ void SmtpClient::Send(const SmtpEnvelope &envelope)
     m_loginRefused = false;
     if (m_link != Link::Ready || !m_socket
         || m_socket->state() != QAbstractSocket::ConnectedState) {
-        m_lastError = QStringLiteral("not connected");
+        noteFailure(QStringLiteral("not connected"), false);
         finish(Op::Send, false);
         return;
     }
@@ -194,11 +194,11 @@ void SmtpClient::sendEhlo()
 void SmtpClient::onEhlo(const SmtpReply &reply)
 {
     if (!reply.is(250)) {
-        noteReply(reply);
-        if (m_tlsStarted)
+        if (m_tlsStarted) {
+            noteReply(reply);
             return failConnect(QStringLiteral("EHLO refused after STARTTLS: ") + reply.summary(),
                                true);
-        m_failure = {}; // HELO may still do
+        }
         return command("HELO " + heloName(), &SmtpClient::onHelo, timeouts.command);
     }
     noteExtensions(reply);

@@ -416,6 +416,38 @@ private Q_SLOTS:
         QCOMPARE(sink.messages().first().to, QList<QByteArray>{bare(11).toUtf8()});
     }
 
+    // The wire of a refused login: one AUTH, then QUIT, and no second connection (the
+    // scripted server takes one conversation only). Every address waits in All.
+    void refusedLoginIsTriedOnce()
+    {
+        const QString user = QString::fromLatin1(QByteArray("user").toBase64());
+        const QString password = QString::fromLatin1(QByteArray("wrong").toBase64());
+        ScriptedSmtpServer scripted({"S: 220 scripted ESMTP", "C: EHLO *", "S: 250-scripted",
+                                     "S: 250 AUTH LOGIN", "C: RSET", "S: 250 OK",
+                                     "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", "C: " + user,
+                                     "S: 334 UGFzc3dvcmQ6", "C: " + password,
+                                     "S: 535 5.7.8 Bad credentials", "C: QUIT", "closed"});
+        RunFixture f;
+        f.useServer(scripted.port());
+        f.settings.ServerAuthComboIndex = 1;
+        f.settings.ServerLogin = "user";
+        f.settings.ServerPWD = "wrong";
+        f.fillAll(recipients(1, 3));
+        QVERIFY(f.press());
+        QTRY_VERIFY2(scripted.isDone() || !scripted.failure().isEmpty(), qPrintable(scripted.position()));
+        QVERIFY2(scripted.succeeded(), qPrintable(scripted.failure()));
+        QCOMPARE(scripted.connectionCount(), 1);
+        QCOMPARE(f.view.log(), (QStringList{"Connecting...127.0.0.1:" + f.settings.ServerPort,
+                                            "Connected Successfully!",
+                                            "Sending to ... " + recipient(1),
+                                            "Login refused by the server: 535 5.7.8 Bad credentials",
+                                            "Disconnected!", "DONE."}));
+        QCOMPARE(rows(f.lists.MainTable), recipients(1, 3));
+        QVERIFY(rows(f.lists.ErrorTable).isEmpty());
+        QVERIFY(f.completed);
+        QCOMPARE(f.run.ending(), SendRun::Ending::Unavailable);
+    }
+
     // Each address is reported once it has been moved, with the reason of its failure.
     void everyAddressDoneCarriesItsReason()
     {
