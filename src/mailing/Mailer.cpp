@@ -57,16 +57,17 @@ struct Mailer::Private
     // The send in progress.
     Stage stage = Stage::Idle;
     QString address;
-    SendCallback done;
+    DeliveryCallback done;
 };
 
 Mailer::Mailer(const ActivityLog &log, QObject *parent)
-    : QObject(parent), d(std::make_unique<Private>(log))
+    : MessageTransport(parent), d(std::make_unique<Private>(log))
 {
     connect(&d->smtp, &SmtpClient::OnConnected, this, &Mailer::SMTPConnected);
     connect(&d->smtp, &SmtpClient::OnDisconnected, this, &Mailer::SMTPDisconnected);
     connect(&d->smtp, &SmtpClient::connectFinished, this, &Mailer::onConnectFinished);
     connect(&d->smtp, &SmtpClient::sendFinished, this, &Mailer::onSendFinished);
+    connect(&d->smtp, &SmtpClient::closed, this, &MessageTransport::closed);
 }
 
 Mailer::~Mailer()
@@ -106,7 +107,20 @@ void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &set
     smtp.Port = port;
 }
 
+void Mailer::prepare(const MessageDraft &draft, const ServerSettings &settings)
+{
+    PrepareMessage(draft, settings);
+}
+
 void Mailer::SendToRecipient(const QString &address, SendCallback done)
+{
+    DeliveryCallback delivered;
+    if (done)
+        delivered = [done = std::move(done)](const Delivery &delivery) { done(delivery.result); };
+    deliver(address, std::move(delivered));
+}
+
+void Mailer::deliver(const QString &address, DeliveryCallback done)
 {
     if (d->stage != Private::Stage::Idle)
         throw std::logic_error("Mailer::SendToRecipient while a send is running");
@@ -149,7 +163,7 @@ void Mailer::onConnectFinished(bool ok)
         return;
     if (!ok) {
         d->log.AddLog(QStringLiteral("Can't connect to: ") + d->serverText + u':' + d->portText);
-        return finish(SendResult::NotConnected);
+        return finish(SendResult::NotConnected, d->smtp.lastFailure());
     }
     startSend();
 }
@@ -162,8 +176,9 @@ void Mailer::startSend()
     try {
         envelope = MimeComposer::compose(d->message,
                                          d->smtp.hasExtension(QStringLiteral("SMTPUTF8")));
-    } catch (const Error &) {
-        return sendFailed(); // an unreadable attachment, an address that cannot be sent
+    } catch (const Error &e) {
+        // An unreadable attachment, an address that cannot be sent: no retry mends it.
+        return sendFailed({0, e.text(), true});
     }
     d->smtp.Send(envelope);
 }
@@ -172,32 +187,40 @@ void Mailer::onSendFinished(bool ok)
 {
     if (d->stage != Private::Stage::Sending)
         return;
+    if (!ok && d->smtp.loginRefused()) {
+        // Every further address would meet the same refusal, and a server counting failed
+        // logins locks the account: the run ends here, the address stays where it is.
+        const FailureReason reason = d->smtp.lastFailure();
+        d->log.AddLog(QStringLiteral("Login refused by the server: ") + reason.toString());
+        d->smtp.Disconnect();
+        return finish(SendResult::NotConnected, reason);
+    }
     if (!ok)
-        return sendFailed();
+        return sendFailed(d->smtp.lastFailure());
     d->log.AddLog(QStringLiteral("Send Success: ") + d->address);
     finish(SendResult::Sent);
 }
 
-void Mailer::sendFailed()
+void Mailer::sendFailed(const FailureReason &reason)
 {
     d->log.AddLog(QStringLiteral("Send Fail: ") + d->address);
     d->smtp.Disconnect();
-    finish(SendResult::Failed);
+    finish(SendResult::Failed, reason);
 }
 
-void Mailer::finish(SendResult result)
+void Mailer::finish(SendResult result, const FailureReason &reason)
 {
     // Delivered from the event loop, so that a caller never sees its result inside its own
     // SendToRecipient call, and may start the next send from the callback.
     d->stage = Private::Stage::Delivering;
     QMetaObject::invokeMethod(
         this,
-        [this, result] {
+        [this, result, reason] {
             d->stage = Private::Stage::Idle;
             const QString address = d->address;
-            const SendCallback done = std::exchange(d->done, {});
+            const DeliveryCallback done = std::exchange(d->done, {});
             if (done)
-                done(result);
+                done(Delivery{address, result, reason});
             emit sendFinished(address, result);
         },
         Qt::QueuedConnection);
@@ -206,6 +229,11 @@ void Mailer::finish(SendResult result)
 bool Mailer::isSending() const
 {
     return d->stage != Private::Stage::Idle;
+}
+
+bool Mailer::isClosing() const
+{
+    return d->smtp.isClosing();
 }
 
 bool Mailer::Connected()

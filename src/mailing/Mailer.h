@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mailing/MessageTransport.h"
 #include "mailing/SendResult.h"
 #include "mailing/SmtpTimeouts.h"
 
@@ -21,7 +22,11 @@ struct ServerSettings;
 // long-lived object that a send run prepares once and then asks to send to one address
 // after the other. Everything is asynchronous: SendToRecipient returns at once and the
 // result arrives later from the event loop, never from inside the call.
-class Mailer : public QObject
+//
+// As a send run's transport it delivers over SMTP, one message at a time on one connection.
+// A login that the server refuses (or cannot offer) ends the run: it is reported as
+// NotConnected, after "Login refused by the server: <reply>".
+class Mailer : public MessageTransport
 {
     Q_OBJECT
 public:
@@ -46,6 +51,14 @@ public:
     // isSending() is a programming error (std::logic_error).
     void SendToRecipient(const QString &address, SendCallback done = {});
     bool isSending() const;
+
+    // MessageTransport: PrepareMessage, SendToRecipient, Connected and Disconnect, with the
+    // reason of a failure kept in the Delivery.
+    void prepare(const MessageDraft &draft, const ServerSettings &settings) override;
+    void deliver(const QString &address, DeliveryCallback done) override;
+    bool hasOpenConnection() override { return Connected(); }
+    void closeConnection() override { Disconnect(); }
+    bool isClosing() const override;
 
     // True while a connection is open. A connection that the server has closed is noticed
     // here at the latest, and "Disconnected!" is logged then.
@@ -83,8 +96,8 @@ private:
     void onSendFinished(bool ok);
     void personalise(const QString &address);
     void startSend();
-    void sendFailed();
-    void finish(SendResult result);
+    void sendFailed(const FailureReason &reason);
+    void finish(SendResult result, const FailureReason &reason = {});
 
     struct Private;
     std::unique_ptr<Private> d;

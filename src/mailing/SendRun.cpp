@@ -2,7 +2,8 @@
 
 #include "common/Error.h"
 #include "mailing/ActivityLog.h"
-#include "mailing/Mailer.h"
+#include "mailing/LogCategories.h"
+#include "mailing/MessageTransport.h"
 #include "mailing/SendRunView.h"
 #include "recipients/RecipientLists.h"
 
@@ -31,11 +32,21 @@ constexpr RecipientControl LockedCommands[] = {
     RecipientControl::Button13,    RecipientControl::Button_move_all2,
 };
 
+const char *nameOf(SendResult result)
+{
+    switch (result) {
+    case SendResult::NotConnected: return "not connected";
+    case SendResult::Sent: return "sent";
+    case SendResult::Failed: return "failed";
+    }
+    return "?";
+}
+
 } // namespace
 
-SendRun::SendRun(Mailer &mailer, RecipientLists &lists, const ActivityLog &log,
+SendRun::SendRun(MessageTransport &transport, RecipientLists &lists, const ActivityLog &log,
                  SendRunView &view, QObject *parent)
-    : QObject(parent), m_mailer(mailer), m_lists(lists), m_log(log), m_view(view)
+    : QObject(parent), m_transport(transport), m_lists(lists), m_log(log), m_view(view)
 {
 }
 
@@ -78,6 +89,8 @@ void SendRun::Button2Click(const MessageDraft &draft, const ServerSettings &sett
     m_active = true;
     m_loopPrepared = false;
     m_awaitingResult = false;
+    m_ending = Ending::Done;
+    m_unavailable = {};
     try {
         lockDown();
         prepare(draft, settings);
@@ -113,12 +126,13 @@ void SendRun::lockDown()
 
 void SendRun::prepare(const MessageDraft &draft, const ServerSettings &settings)
 {
-    m_mailer.PrepareMessage(draft, settings);
+    m_transport.prepare(draft, settings);
     m_sincePeriodicClose = 0;
     m_dealtWith = 0;
     m_loopPrepared = true;
     m_lists.MainTable.GoFirst();
     const int total = m_lists.MainTable.AddressCount();
+    qCDebug(lcRun) << "run prepared for" << total << "addresses";
     m_view.setProgressMaximum(total);
     m_view.setProgressPosition(0);
 }
@@ -131,6 +145,7 @@ void SendRun::nextAddress()
     if (m_stopRequested) {
         m_stopRequested = false;
         m_log.AddLog(QStringLiteral("Aborted!"));
+        m_ending = Ending::Stopped;
         return endRun();
     }
     m_address = all.Address();
@@ -140,12 +155,13 @@ void SendRun::nextAddress()
 void SendRun::sendAddress()
 {
     m_awaitingResult = true;
+    qCDebug(lcRun) << "handing over" << m_address;
     QPointer<SendRun> self(this);
     try {
-        m_mailer.SendToRecipient(m_address, [self](SendResult result) {
+        m_transport.deliver(m_address, [self](const Delivery &delivery) {
             if (self && self->m_awaitingResult) {
                 self->m_awaitingResult = false;
-                self->guarded([&] { self->onSendResult(result); });
+                self->guarded([&] { self->onSendResult(delivery); });
             }
         });
     } catch (...) {
@@ -154,11 +170,17 @@ void SendRun::sendAddress()
     }
 }
 
-void SendRun::onSendResult(SendResult result)
+void SendRun::onSendResult(const Delivery &delivery)
 {
-    switch (result) {
+    qCDebug(lcRun).noquote() << delivery.address << ":" << nameOf(delivery.result)
+                             << delivery.reason.toString()
+                             << (delivery.reason.permanent ? "(permanent)" : "");
+    switch (delivery.result) {
     case SendResult::NotConnected:
-        return endRun(); // the address stays in All, first in line for the next run
+        // The address stays in All, first in line for the next run.
+        m_ending = Ending::Unavailable;
+        m_unavailable = delivery.reason;
+        return endRun();
     case SendResult::Sent:
         moveAddressTo(m_lists.SuccessTable);
         break;
@@ -166,12 +188,13 @@ void SendRun::onSendResult(SendResult result)
         moveAddressTo(m_lists.ErrorTable);
         break;
     }
+    emit addressDone(delivery);
 
     // Failed sends count too: the connection they closed does not restart the count.
     if (++m_sincePeriodicClose == MessagesPerConnection) {
         m_sincePeriodicClose = 0;
-        if (m_mailer.Connected())
-            m_mailer.Disconnect();
+        if (m_transport.hasOpenConnection())
+            m_transport.closeConnection();
     }
     m_view.RefreshRecipientCount();
     m_view.setProgressPosition(++m_dealtWith);
@@ -206,8 +229,8 @@ void SendRun::endRun(std::optional<QString> error)
     // After an error the connection stays as it is; the next run goes on with it.
     if (!error) {
         attempt(error, [this] {
-            if (m_mailer.Connected())
-                m_mailer.Disconnect();
+            if (m_transport.hasOpenConnection())
+                m_transport.closeConnection();
         });
     }
 
@@ -225,13 +248,15 @@ void SendRun::endRun(std::optional<QString> error)
     // isActive() stays true while the error is shown, so that a close of the window is
     // still deferred to finished() and a second Send cannot begin before it.
     if (error) {
+        m_ending = Ending::Error;
         std::optional<QString> ignored;
         attempt(ignored, [&] { m_view.showError(*error); });
     } else {
         m_log.AddLog(QStringLiteral("DONE."));
     }
     m_active = false;
-    emit finished();
+    qCDebug(lcRun) << "run ended:" << m_ending;
+    emit finished(m_ending != Ending::Error);
 }
 
 } // namespace pelicast

@@ -10,7 +10,7 @@
 namespace pelicast {
 
 class ActivityLog;
-class Mailer;
+class MessageTransport;
 class RecipientList;
 class SendRunView;
 struct MessageDraft;
@@ -18,13 +18,16 @@ struct RecipientLists;
 struct ServerSettings;
 
 // The send run: every address of All gets its own message and moves to Success or Error.
+// The messages go through a transport (SMTP, or the dry run's files); the run itself never
+// knows which, and keeps the reason of every failure with the result it receives.
 //
 // It runs on the UI thread as a small state machine and never blocks or spins a nested
 // event loop: Button2Click locks the window down, prepares the message and returns; from
 // then on each step is a queued call, and the event loop runs between reading an address
-// and sending to it, while the mailer works, and after each address has been moved.
+// and sending to it, while the transport works, and after each address has been moved.
 // finished() is emitted once per run, always from the event loop (never inside
-// Button2Click), after the controls have been restored and the log written.
+// Button2Click), after the controls have been restored and the log written; ending()
+// then says how the run ended.
 //
 // Order of one run:
 //   lock-down     show the Statistics tab, stop buttons visible, Message tab, grids and
@@ -33,11 +36,13 @@ struct ServerSettings;
 //                 or changes a list while a send is in flight), Settings tab and Send off;
 //   preparation   PrepareMessage, periodic-close count 0, All to its first record, both
 //                 progress bars to 0 of All's count;
-//   per address   stop check, read All's first address, (event loop), send, move the
-//                 address to Success or Error, close the connection after every tenth
+//   per address   stop check, read All's first address, (event loop), hand the message to
+//                 the transport, (its result), move the address to Success or Error
+//                 (addressDone), close the connection after every tenth
 //                 address dealt with, refresh the count, advance the progress, (event loop);
 //   end           All to its first record and progress to 0 (once the loop was prepared);
-//                 close the connection (not after an error);
+//                 close the connection (not after an error). A transport that gives up
+//                 (no connection, a refused login) ends the run with the address in All;
 //   restore       Send, stop buttons hidden, Message tab, grids, list-tab handler attached
 //                 and run once, Settings tab; "DONE." (not after an error).
 // An error anywhere ends the run where it arose; it reaches SendRunView::showError after
@@ -46,9 +51,17 @@ class SendRun : public QObject
 {
     Q_OBJECT
 public:
+    enum class Ending {
+        Done,        // All is empty: every address was dealt with
+        Stopped,     // a stop request was honoured ("Aborted!")
+        Unavailable, // the transport gave up ("Can't connect", a refused login)
+        Error,       // an error ended the run; it went to SendRunView::showError
+    };
+    Q_ENUM(Ending)
+
     // All four must outlive the run object.
-    SendRun(Mailer &mailer, RecipientLists &lists, const ActivityLog &log, SendRunView &view,
-            QObject *parent = nullptr);
+    SendRun(MessageTransport &transport, RecipientLists &lists, const ActivityLog &log,
+            SendRunView &view, QObject *parent = nullptr);
     ~SendRun() override;
 
     // Starts a run with the draft and the settings as they stand now (both are copied by
@@ -68,19 +81,26 @@ public:
     // Sets the request without a log line: for the window's deferred close.
     void requestStop() { m_stopRequested = true; }
 
+    // How the last run ended, and (for Unavailable) why the transport gave up.
+    Ending ending() const { return m_ending; }
+    FailureReason unavailableReason() const { return m_unavailable; }
+
 public Q_SLOTS:
     // Both Stop / Disconnect buttons: sets the request and logs "Stopping...".
     void AbortSendBtn1Click();
 
 Q_SIGNALS:
-    void finished();
+    // completed: the run ended without an error and "DONE." was logged.
+    void finished(bool completed);
+    // One address has been moved to Success or Error; the delivery says why.
+    void addressDone(const pelicast::Delivery &delivery);
 
 private:
     void lockDown();
     void prepare(const MessageDraft &draft, const ServerSettings &settings);
     void nextAddress();
     void sendAddress();
-    void onSendResult(SendResult result);
+    void onSendResult(const Delivery &delivery);
     void moveAddressTo(RecipientList &target);
     void endRun(std::optional<QString> error = std::nullopt);
 
@@ -88,7 +108,7 @@ private:
     template<typename F> void guarded(F &&step);
     template<typename F> void attempt(std::optional<QString> &error, F &&step);
 
-    Mailer &m_mailer;
+    MessageTransport &m_transport;
     RecipientLists &m_lists;
     const ActivityLog &m_log;
     SendRunView &m_view;
@@ -100,6 +120,8 @@ private:
     int m_sincePeriodicClose = 0;
     int m_dealtWith = 0;
     QString m_address;
+    Ending m_ending = Ending::Done;
+    FailureReason m_unavailable;
 };
 
 } // namespace pelicast

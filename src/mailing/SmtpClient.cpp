@@ -1,5 +1,6 @@
 #include "mailing/SmtpClient.h"
 
+#include "mailing/LogCategories.h"
 #include "mailing/SmtpDataWriter.h"
 
 #include <QHostAddress>
@@ -20,6 +21,11 @@ QByteArray base64(const QString &text)
     return text.toUtf8().toBase64();
 }
 
+FailureReason reasonOf(const SmtpReply &reply)
+{
+    return {reply.code, reply.lines.value(0), reply.code >= 500};
+}
+
 } // namespace
 
 SmtpClient::SmtpClient(QObject *parent) : QObject(parent)
@@ -30,6 +36,10 @@ SmtpClient::SmtpClient(QObject *parent) : QObject(parent)
 
 SmtpClient::~SmtpClient()
 {
+    // Sockets still saying QUIT go with us; their end is no news to anyone.
+    const auto closing = findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
+    for (QTcpSocket *socket : closing)
+        socket->disconnect(this);
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -66,6 +76,8 @@ void SmtpClient::Connect()
     m_op = Op::Connect;
     m_link = Link::Connecting;
     m_lastError.clear();
+    m_failure = {};
+    m_loginRefused = false;
     m_tcpStood = false;
     m_authenticated = false;
     m_tlsStarted = false;
@@ -119,9 +131,11 @@ void SmtpClient::Send(const SmtpEnvelope &envelope)
     }
     m_op = Op::Send;
     m_lastError.clear();
+    m_failure = {};
+    m_loginRefused = false;
     if (m_link != Link::Ready || !m_socket
         || m_socket->state() != QAbstractSocket::ConnectedState) {
-        m_lastError = QStringLiteral("not connected");
+        noteFailure(QStringLiteral("not connected"), false);
         finish(Op::Send, false);
         return;
     }
@@ -163,8 +177,10 @@ void SmtpClient::onSocketConnected()
 
 void SmtpClient::onGreeting(const SmtpReply &reply)
 {
-    if (!reply.is(220))
+    if (!reply.is(220)) {
+        noteReply(reply);
         return failConnect(QStringLiteral("greeting refused: ") + reply.summary(), true);
+    }
     sendEhlo();
 }
 
@@ -178,9 +194,11 @@ void SmtpClient::sendEhlo()
 void SmtpClient::onEhlo(const SmtpReply &reply)
 {
     if (!reply.is(250)) {
-        if (m_tlsStarted)
+        if (m_tlsStarted) {
+            noteReply(reply);
             return failConnect(QStringLiteral("EHLO refused after STARTTLS: ") + reply.summary(),
                                true);
+        }
         return command("HELO " + heloName(), &SmtpClient::onHelo, timeouts.command);
     }
     noteExtensions(reply);
@@ -194,8 +212,10 @@ void SmtpClient::onEhlo(const SmtpReply &reply)
 
 void SmtpClient::onHelo(const SmtpReply &reply)
 {
-    if (!reply.is(250))
+    if (!reply.is(250)) {
+        noteReply(reply);
         return failConnect(QStringLiteral("HELO refused: ") + reply.summary(), true);
+    }
     if (security == Security::StartTls)
         return failConnect(QStringLiteral("STARTTLS needs EHLO"), true);
     connectionReady();
@@ -203,8 +223,10 @@ void SmtpClient::onHelo(const SmtpReply &reply)
 
 void SmtpClient::onStartTls(const SmtpReply &reply)
 {
-    if (!reply.is(220))
+    if (!reply.is(220)) {
+        noteReply(reply);
         return failConnect(QStringLiteral("STARTTLS refused: ") + reply.summary(), true);
+    }
     // Anything the server sent after its 220 came in plain text and could be an
     // attacker's; it must not be read as if it had come through TLS.
     if (m_reader.hasBufferedData() || m_socket->bytesAvailable() > 0)
@@ -266,7 +288,7 @@ QByteArray SmtpClient::heloName() const
 void SmtpClient::onRset(const SmtpReply &reply)
 {
     if (!reply.is(250))
-        return failSend(QStringLiteral("RSET refused: ") + reply.summary());
+        return refusedAt(QStringLiteral("RSET refused: "), reply);
     startAuthentication();
 }
 
@@ -277,7 +299,7 @@ void SmtpClient::startAuthentication()
     // The connection may stand from a run that wanted no TLS.
     const QSslSocket *tls = tlsSocket();
     if (security != Security::None && (!tls || !tls->isEncrypted()))
-        return failSend(QStringLiteral("credentials are never sent without TLS"));
+        return failSend(QStringLiteral("credentials are never sent without TLS"), true);
     if (m_authMechanisms.contains(QStringLiteral("LOGIN")))
         return command("AUTH LOGIN", &SmtpClient::onAuthLogin, timeouts.command);
     if (m_authMechanisms.contains(QStringLiteral("PLAIN"))) {
@@ -285,27 +307,29 @@ void SmtpClient::startAuthentication()
         return command("AUTH PLAIN " + base64(plain), &SmtpClient::onAuthPassword,
                        timeouts.command);
     }
-    sendMailFrom(); // the server offers neither: send without authenticating
+    // Sending without the login the settings ask for would only have every message
+    // refused, or relayed as someone else.
+    refuseLogin(QStringLiteral("no login mechanism offered (LOGIN or PLAIN)"));
 }
 
 void SmtpClient::onAuthLogin(const SmtpReply &reply)
 {
     if (!reply.is(334))
-        return failSend(QStringLiteral("AUTH LOGIN refused: ") + reply.summary());
+        return refuseLogin(QStringLiteral("AUTH LOGIN refused: "), &reply);
     command(base64(Username), &SmtpClient::onAuthUsername, timeouts.command);
 }
 
 void SmtpClient::onAuthUsername(const SmtpReply &reply)
 {
     if (!reply.is(334))
-        return failSend(QStringLiteral("user name refused: ") + reply.summary());
+        return refuseLogin(QStringLiteral("user name refused: "), &reply);
     command(base64(Password), &SmtpClient::onAuthPassword, timeouts.command);
 }
 
 void SmtpClient::onAuthPassword(const SmtpReply &reply)
 {
     if (!reply.is(235))
-        return failSend(QStringLiteral("login refused: ") + reply.summary());
+        return refuseLogin(QStringLiteral("login refused: "), &reply);
     m_authenticated = true;
     sendMailFrom();
 }
@@ -315,7 +339,7 @@ void SmtpClient::sendMailFrom()
     QByteArray line = "MAIL FROM:<" + m_envelope.sender + ">";
     if (m_envelope.smtpUtf8) {
         if (!hasExtension(QStringLiteral("SMTPUTF8")))
-            return failSend(QStringLiteral("the server does not offer SMTPUTF8"));
+            return failSend(QStringLiteral("the server does not offer SMTPUTF8"), true);
         line += " SMTPUTF8";
     }
     command(line, &SmtpClient::onMailFrom, timeouts.mail);
@@ -324,7 +348,7 @@ void SmtpClient::sendMailFrom()
 void SmtpClient::onMailFrom(const SmtpReply &reply)
 {
     if (!reply.is(250))
-        return failSend(QStringLiteral("sender refused: ") + reply.summary());
+        return refusedAt(QStringLiteral("sender refused: "), reply);
     sendNextRecipient();
 }
 
@@ -340,15 +364,16 @@ void SmtpClient::sendNextRecipient()
 void SmtpClient::onRcptTo(const SmtpReply &reply)
 {
     if (!reply.is(250) && !reply.is(251))
-        return failSend(QStringLiteral("recipient refused: ") + reply.summary());
+        return refusedAt(QStringLiteral("recipient refused: "), reply);
     sendNextRecipient();
 }
 
 void SmtpClient::onData(const SmtpReply &reply)
 {
     if (!reply.is(354))
-        return failSend(QStringLiteral("DATA refused: ") + reply.summary());
+        return refusedAt(QStringLiteral("DATA refused: "), reply);
     m_writingData = true;
+    qCDebug(lcSmtp) << "C: <message of" << m_envelope.message.size() << "bytes>";
     expect(&SmtpClient::onDataEnd, timeouts.dataBlock);
     m_socket->write(SmtpDataWriter::dataBlock(m_envelope.message));
     m_socket->flush();
@@ -359,7 +384,7 @@ void SmtpClient::onDataEnd(const SmtpReply &reply)
 {
     m_writingData = false;
     if (!reply.is(250))
-        return failSend(QStringLiteral("message refused: ") + reply.summary());
+        return refusedAt(QStringLiteral("message refused: "), reply);
     finish(Op::Send, true);
 }
 
@@ -368,6 +393,12 @@ void SmtpClient::onDataEnd(const SmtpReply &reply)
 void SmtpClient::command(const QByteArray &line, Handler handler, SmtpTimeouts::ms timeout)
 {
     expect(handler, timeout);
+    if (lcSmtp().isDebugEnabled()) {
+        // What follows AUTH is a password in all but name.
+        const bool secret = line.startsWith("AUTH PLAIN ") || handler == &SmtpClient::onAuthUsername
+                            || handler == &SmtpClient::onAuthPassword;
+        qCDebug(lcSmtp).noquote() << "C:" << (secret ? QByteArray("<credentials>") : line);
+    }
     m_socket->write(line + "\r\n");
     // Out at once rather than on the next turn of the event loop: one wake-up less per
     // command, and a command is short enough for the socket to take it whole.
@@ -392,6 +423,7 @@ void SmtpClient::onReadyRead()
         }
         if (!m_handler)
             continue; // unsolicited, e.g. a 421 before the server hangs up
+        qCDebug(lcSmtp).noquote() << "S:" << reply->summary();
         const Handler handler = std::exchange(m_handler, nullptr);
         m_timer.stop();
         (this->*handler)(*reply);
@@ -471,10 +503,39 @@ void SmtpClient::fail(const QString &why, bool sayQuit)
     }
 }
 
-void SmtpClient::failConnect(const QString &why, bool sayQuit)
+void SmtpClient::noteReply(const SmtpReply &reply)
+{
+    if (m_lastError.isEmpty() && m_failure.isEmpty())
+        m_failure = reasonOf(reply);
+}
+
+// The first failure is the one kept: what follows it is only its consequence.
+void SmtpClient::noteFailure(const QString &why, bool permanent)
 {
     if (m_lastError.isEmpty())
         m_lastError = why;
+    if (m_failure.isEmpty())
+        m_failure = {0, m_lastError, permanent};
+}
+
+void SmtpClient::refusedAt(const QString &step, const SmtpReply &reply)
+{
+    noteReply(reply);
+    failSend(step + reply.summary());
+}
+
+void SmtpClient::refuseLogin(const QString &why, const SmtpReply *reply)
+{
+    m_loginRefused = true;
+    if (!reply)
+        return failSend(why, true);
+    refusedAt(why, *reply);
+}
+
+void SmtpClient::failConnect(const QString &why, bool sayQuit)
+{
+    noteFailure(why, false);
+    qCDebug(lcSmtp).noquote() << "connection failed:" << m_lastError;
     m_timer.stop();
     m_handler = nullptr;
     dropSocket(sayQuit);
@@ -483,10 +544,10 @@ void SmtpClient::failConnect(const QString &why, bool sayQuit)
     finish(Op::Connect, false);
 }
 
-void SmtpClient::failSend(const QString &why)
+void SmtpClient::failSend(const QString &why, bool permanent)
 {
-    if (m_lastError.isEmpty())
-        m_lastError = why;
+    noteFailure(why, permanent);
+    qCDebug(lcSmtp).noquote() << "send failed:" << m_lastError;
     m_timer.stop();
     m_handler = nullptr;
     m_writingData = false;
@@ -522,14 +583,25 @@ void SmtpClient::dropSocket(bool sayQuit)
     m_writingData = false;
     if (sayQuit && socket->state() == QAbstractSocket::ConnectedState) {
         // QUIT goes out, but its reply is not awaited.
+        qCDebug(lcSmtp) << "C: QUIT";
         socket->write("QUIT\r\n");
-        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(closeGraceMs, socket, &QObject::deleteLater);
-        socket->disconnectFromHost();
+        letClose(socket);
         return;
     }
     socket->abort();
     socket->deleteLater();
+}
+
+void SmtpClient::letClose(QTcpSocket *socket)
+{
+    ++m_closing;
+    connect(socket, &QObject::destroyed, this, [this] {
+        if (--m_closing == 0)
+            emit closed();
+    });
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(closeGraceMs, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
 }
 
 QSslSocket *SmtpClient::tlsSocket() const

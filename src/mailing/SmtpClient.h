@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mailing/SendResult.h"
 #include "mailing/SmtpEnvelope.h"
 #include "mailing/SmtpReply.h"
 #include "mailing/SmtpTimeouts.h"
@@ -24,7 +25,8 @@ namespace pelicast {
 //
 // OnConnected fires as soon as the TCP connection stands; OnDisconnected fires once for
 // every connection that stood, when the program closes it or notices that the server did.
-// After a failed Send the connection is left for the caller to Disconnect.
+// After a failed Send the connection is left for the caller to Disconnect. A connection
+// closed with QUIT takes its leave while the event loop runs: closed() says when it is gone.
 class SmtpClient : public QObject
 {
     Q_OBJECT
@@ -55,14 +57,23 @@ public:
     // What the server offered in its last EHLO reply.
     bool hasExtension(const QString &keyword) const;
     QStringList authMechanisms() const { return m_authMechanisms; }
-    // Why the last Connect or Send failed (for tests and diagnostics; never logged).
+    // Why the last Connect or Send failed: as one text ("recipient refused: 550 ...") and
+    // as the reason a send run keeps (the reply that decided it, or our own reason).
     QString lastError() const { return m_lastError; }
+    FailureReason lastFailure() const { return m_failure; }
+    // The last Send failed at the login: the server refused it, or offers no mechanism
+    // that we speak. Every further send on this server would fail the same way.
+    bool loginRefused() const { return m_loginRefused; }
+    // A connection closed with QUIT is still waiting for the server to hang up.
+    bool isClosing() const { return m_closing > 0; }
 
 Q_SIGNALS:
     void OnConnected();
     void OnDisconnected();
     void connectFinished(bool ok);
     void sendFinished(bool ok);
+    // The last connection that was closing is gone (see isClosing()).
+    void closed();
 
 private:
     enum class Op { None, Connect, Send };
@@ -104,7 +115,12 @@ private:
 
     void fail(const QString &why, bool sayQuit = false);
     void failConnect(const QString &why, bool sayQuit);
-    void failSend(const QString &why);
+    void failSend(const QString &why, bool permanent = false);
+    void refusedAt(const QString &step, const SmtpReply &reply);
+    void refuseLogin(const QString &why, const SmtpReply *reply = nullptr);
+    void noteReply(const SmtpReply &reply);
+    void noteFailure(const QString &why, bool permanent);
+    void letClose(QTcpSocket *socket);
     void finish(Op op, bool ok);
     void dropSocket(bool sayQuit);
     void fireDisconnected();
@@ -127,6 +143,9 @@ private:
     SmtpEnvelope m_envelope;
     qsizetype m_nextRecipient = 0;
     QString m_lastError;
+    FailureReason m_failure;
+    bool m_loginRefused = false;
+    int m_closing = 0; // sockets saying QUIT on their way out
 };
 
 } // namespace pelicast

@@ -345,6 +345,66 @@ private Q_SLOTS:
         QCOMPARE(withoutVaryingHeaders(eml), withoutVaryingHeaders(server.messages().at(0).data));
     }
 
+    // A dry run's folder ends up holding this run's messages and nothing else: earlier
+    // messages go, anything else makes the run refuse the folder before touching it.
+    void dryRunFolderStartsClean_data()
+    {
+        QTest::addColumn<QStringList>("existing"); // a trailing "/" makes a folder
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("earlier preview of five")
+            << QStringList{"000001.eml", "000002.eml", "000003.eml", "000004.eml", "000005.eml"}
+            << true;
+        QTest::newRow("an earlier run past 999999") << QStringList{"1000000.eml"} << true;
+        QTest::newRow("a note beside earlier messages")
+            << QStringList{"000001.eml", "notes.txt"} << false;
+        QTest::newRow("a hidden file") << QStringList{".keep"} << false;
+        QTest::newRow("a folder named like a message") << QStringList{"000003.eml/"} << false;
+        QTest::newRow("a name that is not ours") << QStringList{"1.eml"} << false;
+    }
+    void dryRunFolderStartsClean()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(bool, accepted);
+        writeFolder(QStringLiteral("25"), {"a@example.org", "b@example.org"});
+        const QString out = path("preview");
+        QDir dir;
+        QVERIFY(dir.mkpath(out));
+        for (const QString &name : existing) {
+            if (name.endsWith(u'/')) {
+                QVERIFY(dir.mkpath(QDir(out).filePath(name)));
+                continue;
+            }
+            QFile file(QDir(out).filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier\r\n");
+        }
+        const auto entries = [&] {
+            return QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                       QDir::Name);
+        };
+        const QStringList before = entries();
+
+        LiveCli cli(dirArgs({"--dry-run", out}));
+        QVERIFY(cli.waitForEnd());
+        if (accepted) {
+            QCOMPARE(cli.exitCode(), 0);
+            QCOMPARE(entries(), (QStringList{"000001.eml", "000002.eml"}));
+            QFile first(QDir(out).filePath("000001.eml"));
+            QVERIFY(first.open(QIODevice::ReadOnly));
+            QVERIFY(first.readAll().contains("To: a@example.org\r\n"));
+        } else {
+            QCOMPARE(cli.exitCode(), 1);
+            QCOMPARE(cli.lines(), QStringList());
+            const QString err = QString::fromUtf8(cli.err());
+            const QString offending = existing.constLast().chopped(existing.constLast().endsWith(u'/'));
+            QVERIFY2(err.startsWith("The folder \"" + QDir::toNativeSeparators(out) + "\" holds \""
+                                    + offending + "\""),
+                     qPrintable(err));
+            QCOMPARE(entries(), before);
+        }
+        QCOMPARE(listIn("db.sdb"), (QStringList{"a@example.org", "b@example.org"}));
+    }
+
     void dryRunWithAttachments()
     {
         writeFolder(QStringLiteral("25"), {"a@example.org"});

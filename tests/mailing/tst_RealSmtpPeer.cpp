@@ -1,9 +1,13 @@
 #include "draft/MessageDraft.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/Mailer.h"
+#include "mailing/SendRun.h"
 #include "mailing/SmtpClient.h"
+#include "recipients/RecipientLists.h"
 #include "shell/ServerSettings.h"
 #include "support/AiosmtpdPeer.h"
+#include "support/ListRows.h"
+#include "support/RecordingSendRunView.h"
 
 #include <QJsonArray>
 #include <QSslSocket>
@@ -176,7 +180,9 @@ private Q_SLOTS:
         QCOMPARE(s.log.count("Disconnected!"), 1);
     }
 
-    void refusedLoginFailsEverySend()
+    // A wrong password costs one login, not one per address: the run ends at the first
+    // refusal and every address waits in All for a run with the right one.
+    void refusedLoginEndsTheRun()
     {
         AiosmtpdPeer peer;
         QVERIFY2(peer.start(AiosmtpdPeer::Mode::Plain, "pelicast", "right"),
@@ -184,18 +190,31 @@ private Q_SLOTS:
         Sender s;
         ServerSettings settings = settingsFor(peer.port());
         settings.ServerPWD = "wrong";
-        s.mailer.PrepareMessage(MessageDraft(), settings);
-        QCOMPARE(s.send("a@example.org"), SendResult::Failed);
+        RecipientLists lists;
+        lists.openAll();
+        const QStringList all{"a@example.org", "b@example.org", "c@example.org"};
+        for (const QString &a : all)
+            lists.MainTable.AppendAddress(a);
+        test::RecordingSendRunView view;
+        SendRun run(s.mailer, lists, s.activity, view);
+        QSignalSpy finished(&run, &SendRun::finished);
+        run.Button2Click(MessageDraft(), settings);
+        QVERIFY(finished.wait(30000));
         QVERIFY2(s.mailer.SMTP().lastError().startsWith("login refused: 535"),
                  qPrintable(s.mailer.SMTP().lastError()));
-        QCOMPARE(s.send("b@example.org"), SendResult::Failed);
+
         const QString server = "127.0.0.1:" + settings.ServerPort;
-        const QStringList once{"Connecting..." + server, "Connected Successfully!"};
-        const QStringList expected = once + QStringList{"Sending to ... a@example.org",
-                                                        "Send Fail: a@example.org", "Disconnected!"}
-                                     + once + QStringList{"Sending to ... b@example.org",
-                                                          "Send Fail: b@example.org", "Disconnected!"};
-        QCOMPARE(s.log, expected);
+        QCOMPARE(s.log, (QStringList{"Connecting..." + server, "Connected Successfully!",
+                                     "Sending to ... a@example.org",
+                                     "Login refused by the server: 535 5.7.8 Authentication "
+                                     "credentials invalid",
+                                     "Disconnected!", "DONE."}));
+        QCOMPARE(run.ending(), SendRun::Ending::Unavailable);
+        QCOMPARE(test::rows(lists.MainTable), all);
+        QVERIFY(test::rows(lists.SuccessTable).isEmpty());
+        QVERIFY(test::rows(lists.ErrorTable).isEmpty());
+        // The log shows the one connection, and a connection logs in once at most.
+        QTRY_COMPARE(peer.authAttempts(), QStringList{"LOGIN"});
         QVERIFY(peer.reports().isEmpty());
     }
 

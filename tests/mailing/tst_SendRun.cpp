@@ -40,7 +40,8 @@ QStringList recipients(int from, int to)
 
 // The log in short, one token per line: "C" Connecting..., "+" Connected Successfully!,
 // "sN" Sending to ... (recipient N), "okN" Send Success, "failN" Send Fail,
-// "D" Disconnected!, "X" Can't connect to, "stop" Stopping..., "A" Aborted!, "done" DONE.
+// "D" Disconnected!, "X" Can't connect to, "L" Login refused by the server,
+// "stop" Stopping..., "A" Aborted!, "done" DONE.
 QString shortLog(const QStringList &log)
 {
     static const QRegularExpression number(QStringLiteral("<r(\\d+)@"));
@@ -61,6 +62,8 @@ QString shortLog(const QStringList &log)
             out << "D";
         else if (line.startsWith("Can't connect to: "))
             out << "X";
+        else if (line.startsWith("Login refused by the server: "))
+            out << "L";
         else if (line == "Stopping...")
             out << "stop";
         else if (line == "Aborted!")
@@ -104,6 +107,7 @@ struct RunFixture
     SendRun run{mailer, lists, log, view};
     MessageDraft draft;
     ServerSettings settings;
+    bool completed = false; // what the last finished() said
 
     RunFixture()
     {
@@ -136,6 +140,7 @@ struct RunFixture
             return false;
         if (!finished.wait(30000))
             return false;
+        completed = finished.first().at(0).toBool();
         return finished.count() == 1 && !run.isActive();
     }
 };
@@ -278,11 +283,8 @@ private Q_SLOTS:
             << "C + " + accepted(1, 4) + " s5 fail5 D C + " + accepted(6, 10) + " D C + "
                    + accepted(11, 20) + " D C + " + accepted(21, 25) + " D done"
             << 0 << 4;
-        QString everyOneFails;
-        for (int n = 1; n <= 12; ++n)
-            everyOneFails += QStringLiteral("C + s%1 fail%1 D ").arg(n);
-        QTest::newRow("login refused: every address fails on its own connection")
-            << 12 << QList<int>{} << true << 0 << false << everyOneFails + "done" << 0 << 12;
+        QTest::newRow("login refused: one attempt, the run ends, every address stays in All")
+            << 12 << QList<int>{} << true << 0 << false << "C + s1 L D done" << 1 << 1;
         QTest::newRow("Stop during a send: that send finishes")
             << 5 << QList<int>{} << false << 3 << false
             << "C + " + accepted(1, 2) + " s3 stop ok3 A D done" << 4 << 1;
@@ -327,8 +329,6 @@ private Q_SLOTS:
         QStringList failed;
         for (int n : refused)
             failed << recipient(n);
-        if (loginRefused)
-            failed = recipients(1, count);
         QStringList succeeded;
         for (const QString &r : recipients(1, dealtWith))
             if (!failed.contains(r))
@@ -337,6 +337,12 @@ private Q_SLOTS:
         QCOMPARE(rows(f.lists.SuccessTable), succeeded);
         QCOMPARE(rows(f.lists.MainTable), leftFrom ? recipients(leftFrom, count) : QStringList{});
         QVERIFY(!f.run.StopRequested());
+        QVERIFY(f.completed);
+        QCOMPARE(f.run.ending(), loginRefused ? SendRun::Ending::Unavailable
+                                 : stopAt     ? SendRun::Ending::Stopped
+                                              : SendRun::Ending::Done);
+        if (loginRefused)
+            QCOMPARE(f.run.unavailableReason().toString(), "535 5.7.8 Bad credentials");
 
         QStringList progress{QStringLiteral("progress max %1").arg(count), "progress 0"};
         for (int n = 1; n <= dealtWith; ++n)
@@ -426,12 +432,76 @@ private Q_SLOTS:
         QCOMPARE(rows(f.lists.SuccessTable), recipients(1, 10));
         QCOMPARE(rows(f.lists.MainTable), recipients(11, 15));
         QCOMPARE(f.view.eventsStartingWith("progress").constLast(), QString("progress 0"));
+        QVERIFY(f.completed);
+        QCOMPARE(f.run.ending(), SendRun::Ending::Unavailable);
+        QCOMPARE(f.run.unavailableReason().replyCode, 421);
+        QVERIFY(!f.run.unavailableReason().permanent);
 
         SmtpSinkServer sink;
         f.useServer(sink.port());
         QVERIFY(f.press());
         QCOMPARE(shortLog(f.view.log()), "C + " + accepted(11, 15) + " D done");
         QCOMPARE(sink.messages().first().to, QList<QByteArray>{bare(11).toUtf8()});
+    }
+
+    // The wire of a refused login: one AUTH, then QUIT, and no second connection (the
+    // scripted server takes one conversation only). Every address waits in All.
+    void refusedLoginIsTriedOnce()
+    {
+        const QString user = QString::fromLatin1(QByteArray("user").toBase64());
+        const QString password = QString::fromLatin1(QByteArray("wrong").toBase64());
+        ScriptedSmtpServer scripted({"S: 220 scripted ESMTP", "C: EHLO *", "S: 250-scripted",
+                                     "S: 250 AUTH LOGIN", "C: RSET", "S: 250 OK",
+                                     "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", "C: " + user,
+                                     "S: 334 UGFzc3dvcmQ6", "C: " + password,
+                                     "S: 535 5.7.8 Bad credentials", "C: QUIT", "closed"});
+        RunFixture f;
+        f.useServer(scripted.port());
+        f.settings.ServerAuthComboIndex = 1;
+        f.settings.ServerLogin = "user";
+        f.settings.ServerPWD = "wrong";
+        f.fillAll(recipients(1, 3));
+        QVERIFY(f.press());
+        QTRY_VERIFY2(scripted.isDone() || !scripted.failure().isEmpty(), qPrintable(scripted.position()));
+        QVERIFY2(scripted.succeeded(), qPrintable(scripted.failure()));
+        QCOMPARE(scripted.connectionCount(), 1);
+        QCOMPARE(f.view.log(), (QStringList{"Connecting...127.0.0.1:" + f.settings.ServerPort,
+                                            "Connected Successfully!",
+                                            "Sending to ... " + recipient(1),
+                                            "Login refused by the server: 535 5.7.8 Bad credentials",
+                                            "Disconnected!", "DONE."}));
+        QCOMPARE(rows(f.lists.MainTable), recipients(1, 3));
+        QVERIFY(rows(f.lists.ErrorTable).isEmpty());
+        QVERIFY(f.completed);
+        QCOMPARE(f.run.ending(), SendRun::Ending::Unavailable);
+    }
+
+    // Each address is reported once it has been moved, with the reason of its failure.
+    void everyAddressDoneCarriesItsReason()
+    {
+        SmtpSinkServer sink;
+        sink.refuseRecipient(bare(2).toUtf8());
+        RunFixture f;
+        f.useServer(sink.port());
+        f.fillAll(recipients(1, 3));
+        QList<Delivery> done;
+        QObject::connect(&f.run, &SendRun::addressDone, [&](const Delivery &d) {
+            const RecipientList &target =
+                d.result == SendResult::Sent ? f.lists.SuccessTable : f.lists.ErrorTable;
+            QVERIFY(rows(target).contains(d.address));
+            QVERIFY(!rows(f.lists.MainTable).contains(d.address));
+            done << d;
+        });
+        QVERIFY(f.press());
+        QCOMPARE(done.size(), 3);
+        QCOMPARE(done.at(0).address, recipient(1));
+        QCOMPARE(done.at(0).result, SendResult::Sent);
+        QVERIFY(done.at(0).reason.isEmpty());
+        QCOMPARE(done.at(1).address, recipient(2));
+        QCOMPARE(done.at(1).result, SendResult::Failed);
+        QCOMPARE(done.at(1).reason.toString(), "550 5.1.1 Mailbox unavailable");
+        QVERIFY(done.at(1).reason.permanent);
+        QCOMPARE(done.at(2).result, SendResult::Sent);
     }
 
     // An address that Success already holds is sent, then refused by Success: the run
@@ -457,6 +527,8 @@ private Q_SLOTS:
         QCOMPARE(rows(f.lists.SuccessTable), recipients(1, 2));
         QVERIFY(rows(f.lists.ErrorTable).isEmpty());
         QVERIFY(f.mailer.Connected());
+        QVERIFY(!f.completed);
+        QCOMPARE(f.run.ending(), SendRun::Ending::Error);
 
         QVERIFY(f.press());
         QCOMPARE(shortLog(f.view.log()), "s3 ok3 D done");

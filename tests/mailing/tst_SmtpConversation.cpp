@@ -45,6 +45,10 @@ QStringList sending(const QString &a = ann) { return {"Sending to ... " + a}; }
 QStringList sent(const QString &a = ann) { return {"Send Success: " + a, "Disconnected!"}; }
 QStringList sendFailed(const QString &a = ann) { return {"Send Fail: " + a, "Disconnected!"}; }
 QStringList notConnected() { return {"Disconnected!", "Can't connect to: %SERVER%"}; }
+QStringList loginRefused(const QString &why)
+{
+    return {"Login refused by the server: " + why, "Disconnected!"};
+}
 
 } // namespace
 
@@ -101,9 +105,16 @@ private Q_SLOTS:
                                  "S: 235 ok"}
                    + transaction().mid(2) + quit
             << ann << 1 << quick << SendResult::Sent << connecting() + sending() + sent();
-        row("login asked for, nothing offered: no AUTH")
-            << greeting({"8BITMIME"}) + transaction() + quit << ann << 1 << quick
-            << SendResult::Sent << connecting() + sending() + sent();
+        row("login asked for, nothing offered: no MAIL without it")
+            << greeting({"8BITMIME"}) + QStringList{"C: RSET", "S: 250 OK"} + quit << ann << 1
+            << quick << SendResult::NotConnected
+            << connecting() + sending()
+                   + loginRefused("no login mechanism offered (LOGIN or PLAIN)");
+        row("login asked for, only other mechanisms offered")
+            << greeting({"AUTH CRAM-MD5 XOAUTH2"}) + QStringList{"C: RSET", "S: 250 OK"} + quit
+            << ann << 1 << quick << SendResult::NotConnected
+            << connecting() + sending()
+                   + loginRefused("no login mechanism offered (LOGIN or PLAIN)");
         row("no login asked for though offered")
             << greeting({"AUTH LOGIN"}) + transaction() + quit << ann << 0 << quick
             << SendResult::Sent << connecting() + sending() + sent();
@@ -112,8 +123,20 @@ private Q_SLOTS:
                    + QStringList{"C: RSET", "S: 250 OK", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6",
                                  "C: " + b64User, "S: 334 UGFzc3dvcmQ6", "C: " + b64Password,
                                  "S: 535 5.7.8 no"} + quit
-            << ann << 1 << quick << SendResult::Failed
-            << connecting() + sending() + sendFailed();
+            << ann << 1 << quick << SendResult::NotConnected
+            << connecting() + sending() + loginRefused("535 5.7.8 no");
+        row("AUTH LOGIN itself refused")
+            << greeting({"AUTH LOGIN"})
+                   + QStringList{"C: RSET", "S: 250 OK", "C: AUTH LOGIN", "S: 504 5.5.4 not now"}
+                   + quit
+            << ann << 1 << quick << SendResult::NotConnected
+            << connecting() + sending() + loginRefused("504 5.5.4 not now");
+        row("AUTH PLAIN refused for a while")
+            << greeting({"AUTH PLAIN"})
+                   + QStringList{"C: RSET", "S: 250 OK", "C: AUTH PLAIN " + b64Plain,
+                                 "S: 454 4.7.0 try later"} + quit
+            << ann << 1 << quick << SendResult::NotConnected
+            << connecting() + sending() + loginRefused("454 4.7.0 try later");
         row("recipient refused")
             << greeting()
                    + QStringList{"C: RSET", "S: 250 OK", "C: MAIL FROM:<sender@example.org>",
@@ -241,6 +264,160 @@ private Q_SLOTS:
             QVERIFY(message.contains("\r\n.a line with a leading dot\r\n"));
             QVERIFY(message.contains("X-Mailer: Pelicast 3.0\r\n"));
         }
+    }
+
+    // The reason a send run receives with a failure: the reply that decided it, or ours.
+    void failureReasons_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<int>("auth");
+        QTest::addColumn<SendResult>("result");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("textStart");
+        QTest::addColumn<bool>("permanent");
+
+        const QStringList untilRcpt = greeting() + transaction().mid(0, 5);
+        QTest::newRow("recipient unknown")
+            << untilRcpt + QStringList{"S: 550 5.1.1 No such user"} + quit << 0
+            << SendResult::Failed << 550 << "5.1.1 No such user" << true;
+        QTest::newRow("mailbox busy")
+            << untilRcpt + QStringList{"S: 450 4.2.1 busy"} + quit << 0 << SendResult::Failed
+            << 450 << "4.2.1 busy" << false;
+        QTest::newRow("message refused after the final dot")
+            << greeting() + transaction().mid(0, 9) + QStringList{"S: 552 5.3.4 too big"} + quit
+            << 0 << SendResult::Failed << 552 << "5.3.4 too big" << true;
+        QTest::newRow("greeting refused") << QStringList{"S: 554 go away"} + quit << 0
+                                          << SendResult::NotConnected << 554 << "go away" << true;
+        QTest::newRow("login refused")
+            << greeting({"AUTH PLAIN"})
+                   + QStringList{"C: RSET", "S: 250 OK", "C: AUTH PLAIN " + b64Plain,
+                                 "S: 535 5.7.8 Bad credentials"} + quit
+            << 1 << SendResult::NotConnected << 535 << "5.7.8 Bad credentials" << true;
+        QTest::newRow("no login mechanism")
+            << greeting() + QStringList{"C: RSET", "S: 250 OK"} + quit << 1
+            << SendResult::NotConnected << 0 << "no login mechanism offered" << true;
+        QTest::newRow("dropped at RCPT")
+            << untilRcpt + QStringList{"drop"} << 0 << SendResult::Failed << 0
+            << "connection lost: " << false;
+    }
+    void failureReasons()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(int, auth);
+        QFETCH(SendResult, result);
+        QFETCH(int, code);
+        QFETCH(QString, textStart);
+        QFETCH(bool, permanent);
+
+        ScriptedSmtpServer server(script);
+        ActivityLog activity;
+        Mailer mailer(activity);
+        ServerSettings settings;
+        settings.Server = "127.0.0.1";
+        settings.ServerPort = QString::number(server.port());
+        settings.ServerAuthComboIndex = auth;
+        settings.ServerLogin = "user";
+        settings.ServerPWD = "s3cret";
+        settings.Email = "sender@example.org";
+        mailer.prepare(MessageDraft(), settings);
+
+        std::optional<Delivery> got;
+        mailer.deliver(ann, [&](const Delivery &d) { got = d; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+        QCOMPARE(got->address, ann);
+        QCOMPARE(got->result, result);
+        QCOMPARE(got->reason.replyCode, code);
+        QVERIFY2(got->reason.text.startsWith(textStart), qPrintable(got->reason.text));
+        QCOMPARE(got->reason.permanent, permanent);
+        if (mailer.Connected())
+            mailer.Disconnect();
+        QTRY_VERIFY2_WITH_TIMEOUT(server.succeeded(),
+                                  qPrintable(server.failure() + " / " + server.position()),
+                                  10000);
+    }
+
+    // The debug output of pelicast.smtp shows the conversation, but never the credentials.
+    void debugOutputShowsNoCredentials_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::newRow("AUTH LOGIN")
+            << greeting({"AUTH LOGIN"})
+                   + QStringList{"C: RSET", "S: 250 OK", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6",
+                                 "C: " + b64User, "S: 334 UGFzc3dvcmQ6", "C: " + b64Password,
+                                 "S: 235 ok"}
+                   + transaction().mid(2) + quit;
+        QTest::newRow("AUTH PLAIN")
+            << greeting({"AUTH PLAIN"})
+                   + QStringList{"C: RSET", "S: 250 OK", "C: AUTH PLAIN " + b64Plain, "S: 235 ok"}
+                   + transaction().mid(2) + quit;
+    }
+    void debugOutputShowsNoCredentials()
+    {
+        QFETCH(QStringList, script);
+        static QStringList messages;
+        messages.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("pelicast.smtp.debug=true"));
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+                if (QByteArray(context.category) == "pelicast.smtp")
+                    messages << text;
+            });
+        const auto restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            QLoggingCategory::setFilterRules(QString());
+        });
+
+        ScriptedSmtpServer server(script);
+        ActivityLog activity;
+        Mailer mailer(activity);
+        ServerSettings settings;
+        settings.Server = "127.0.0.1";
+        settings.ServerPort = QString::number(server.port());
+        settings.ServerAuthComboIndex = 1;
+        settings.ServerLogin = "user";
+        settings.ServerPWD = "s3cret";
+        settings.Email = "sender@example.org";
+        mailer.prepare(MessageDraft(), settings);
+        std::optional<Delivery> got;
+        mailer.deliver(ann, [&](const Delivery &d) { got = d; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+        QCOMPARE(got->result, SendResult::Sent);
+        mailer.Disconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(server.succeeded(), 10000);
+
+        const QString all = messages.join(u'\n');
+        QVERIFY2(all.contains("C: RCPT TO:<ann@example.org>"), qPrintable(all));
+        QVERIFY2(all.contains("S: 235 ok"), qPrintable(all));
+        QVERIFY2(all.contains("<credentials>"), qPrintable(all));
+        for (const QString &secret : {b64User, b64Password, b64Plain, QString("s3cret")})
+            QVERIFY2(!all.contains(secret), qPrintable(all));
+    }
+
+    // A connection closed with QUIT takes its leave from the event loop; closed() says when
+    // it is gone, so that a program about to exit can wait for its QUIT to go out.
+    void closedFollowsTheServersHangUp()
+    {
+        ScriptedSmtpServer server(greeting() + transaction() + quit);
+        ActivityLog activity;
+        Mailer mailer(activity);
+        ServerSettings settings;
+        settings.Server = "127.0.0.1";
+        settings.ServerPort = QString::number(server.port());
+        settings.Email = "sender@example.org";
+        mailer.prepare(MessageDraft(), settings);
+        std::optional<Delivery> got;
+        mailer.deliver(ann, [&](const Delivery &d) { got = d; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+        QVERIFY(!mailer.isClosing());
+
+        QSignalSpy closed(&mailer, &MessageTransport::closed);
+        mailer.closeConnection();
+        QVERIFY(mailer.isClosing());
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(closed.wait(10000));
+        QVERIFY(!mailer.isClosing());
+        QTRY_VERIFY2_WITH_TIMEOUT(server.succeeded(), qPrintable(server.failure()), 10000);
+        QCOMPARE(closed.count(), 1);
     }
 };
 

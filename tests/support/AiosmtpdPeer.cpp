@@ -52,7 +52,9 @@ void AiosmtpdPeer::onOutput()
             continue;
         }
         const QJsonObject object = QJsonDocument::fromJson(line).object();
-        if (object.contains("auth_without_tls"))
+        if (object.contains("auth_attempt"))
+            m_authAttempts << object.value("auth_attempt").toString();
+        else if (object.contains("auth_without_tls"))
             m_authWithoutTls << object.value("auth_without_tls").toString();
         else if (!object.isEmpty())
             m_reports << object;

@@ -30,6 +30,8 @@ public:
     QList<QJsonObject> reports() const { return m_reports; }
     // Mechanisms the client used for AUTH while the connection was not encrypted.
     QStringList authWithoutTls() const { return m_authWithoutTls; }
+    // Every login the client tried, by mechanism, in order.
+    QStringList authAttempts() const { return m_authAttempts; }
     QString errorText();
 
     // A self-signed certificate for 127.0.0.1 and its key, written into folder by the
@@ -44,6 +46,7 @@ private:
     quint16 m_port = 0;
     QList<QJsonObject> m_reports;
     QStringList m_authWithoutTls;
+    QStringList m_authAttempts;
     QString m_error;
 };
 

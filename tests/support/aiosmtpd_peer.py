@@ -104,6 +104,7 @@ def main():
         context.load_cert_chain(args.cert, args.key)
 
     def authenticator(server, session, envelope, mechanism, auth_data):
+        print(json.dumps({"auth_attempt": mechanism}), flush=True)
         if not tls_up(server):
             print(json.dumps({"auth_without_tls": mechanism}), flush=True)
         ok = isinstance(auth_data, LoginPassword) and \

@@ -2,19 +2,15 @@
 
 #include "CommandLine.h"
 #include "Console.h"
-#include "DryRun.h"
 #include "SendFolder.h"
 
 #include "common/Error.h"
+#include "mailing/FileTransport.h"
+#include "mailing/Mailer.h"
 #include "mailing/SendRun.h"
-#include "mailing/SmtpClient.h"
 #include "shell/TerminationSignal.h"
 
-#include <QAbstractSocket>
-#include <QDeadlineTimer>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace pelicast::cli {
 
@@ -30,81 +26,90 @@ SendSession::SendSession(SendFolder &folder, std::optional<QString> dryRunDir, Q
 {
 }
 
-SendSession::~SendSession() = default;
+// The run goes before the transport and the lists it works on.
+SendSession::~SendSession()
+{
+    delete m_run;
+}
 
 int SendSession::exec()
 {
-    m_log.setSink([this](const QString &line) { onLogLine(line); });
+    m_log.setSink([](const QString &line) { Console::instance().out(line); });
     m_signal = new TerminationSignal(this);
     connect(m_signal, &TerminationSignal::requested, this, &SendSession::onTerminationSignal);
 
+    RecipientLists *lists = &m_folder.lists;
     if (m_dryRunDir) {
-        m_dryRun = new DryRun(m_mailer, m_folder.lists.MainTable, m_log, m_view, this);
-        connect(m_dryRun, &DryRun::finished, &m_loop, &QEventLoop::quit);
-        m_dryRun->start(m_folder.draft, m_folder.settings, *m_dryRunDir);
+        m_transport = std::make_unique<FileTransport>(m_log, *m_dryRunDir);
+        copyAllForDryRun();
+        lists = &m_dryRunLists;
     } else {
-        m_run = new SendRun(m_mailer, m_folder.lists, m_log, m_view, this);
-        connect(m_run, &SendRun::finished, &m_loop, &QEventLoop::quit);
-        m_run->Button2Click(m_folder.draft, m_folder.settings);
+        m_transport = std::make_unique<Mailer>(m_log);
     }
+    m_run = new SendRun(*m_transport, *lists, m_log, m_view, this);
+    connect(m_run, &SendRun::finished, this, [this](bool completed) {
+        m_completed = completed;
+        m_loop.quit();
+    });
+    m_run->Button2Click(m_folder.draft, m_folder.settings);
     m_loop.exec();
     Console::instance().endProgress();
     if (!m_endedAtOnce)
         letConnectionsClose();
 
     if (m_endedAtOnce) {
-        Console::instance().err(m_run ? QStringLiteral("Interrupted: the address in hand stays in All.")
-                                      : QStringLiteral("Interrupted."));
+        Console::instance().err(m_dryRunDir ? QStringLiteral("Interrupted.")
+                                            : QStringLiteral("Interrupted: the address in hand stays in All."));
     }
-    if (m_run) {
+    if (!m_dryRunDir) {
         try {
             m_folder.saveLists();
         } catch (const Error &e) {
             return failure(e.text());
         }
     }
-    return m_doneLogged && !m_endedAtOnce && !m_view.errorShown() ? ExitSuccess : ExitFailure;
+    return m_completed && !m_endedAtOnce ? ExitSuccess : ExitFailure;
+}
+
+// The dry run moves addresses as a run does, but on a copy: the folder's lists, which are
+// never written back after a dry run, keep every address where it is.
+void SendSession::copyAllForDryRun()
+{
+    const RecipientList &all = m_folder.lists.MainTable;
+    RecipientList &copy = m_dryRunLists.MainTable;
+    m_dryRunLists.openAll();
+    copy.beginLoad(false, all.count());
+    for (int row = 0; row < all.count(); ++row)
+        copy.addLoadedRecordUtf8(all.addressUtf8At(row), all.changeStatusAt(row));
+    copy.finishLoad();
 }
 
 // A connection closed at the end of the run says QUIT on its way out, and the socket sends
 // it from the event loop. The window's loop goes on running; ours would end first.
 void SendSession::letConnectionsClose()
 {
-    const auto closing = [this] {
-        const QList<QAbstractSocket *> sockets = m_mailer.SMTP().findChildren<QAbstractSocket *>();
-        return std::any_of(sockets.begin(), sockets.end(), [](const QAbstractSocket *socket) {
-            return socket->state() != QAbstractSocket::UnconnectedState;
-        });
-    };
-    QDeadlineTimer deadline(CloseWaitMs);
-    QTimer poll;
-    poll.setInterval(20);
-    QEventLoop loop;
-    QObject::connect(m_signal, &TerminationSignal::requested, &loop, &QEventLoop::quit);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (!closing() || deadline.hasExpired())
-            loop.quit();
-    });
-    if (closing()) {
-        poll.start();
-        loop.exec();
-    }
-}
-
-void SendSession::onLogLine(const QString &line)
-{
-    Console::instance().out(line);
-    if (line == u"DONE.")
-        m_doneLogged = true;
+    if (!m_transport->isClosing())
+        return;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+    const QMetaObject::Connection closed =
+        connect(m_transport.get(), &MessageTransport::closed, &m_loop, &QEventLoop::quit);
+    deadline.start(CloseWaitMs);
+    m_waitingForClose = true;
+    m_loop.exec();
+    m_waitingForClose = false;
+    disconnect(closed);
 }
 
 void SendSession::onTerminationSignal()
 {
+    if (m_waitingForClose) { // the run is over: a signal only cuts the wait
+        m_loop.quit();
+        return;
+    }
     if (++m_signals == 1) {
-        if (m_run)
-            m_run->AbortSendBtn1Click();
-        else if (m_dryRun)
-            m_dryRun->AbortSendBtn1Click();
+        m_run->AbortSendBtn1Click();
         return;
     }
     // Nothing more of the run happens: no result is taken in, no address moved.

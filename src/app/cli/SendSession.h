@@ -3,12 +3,14 @@
 #include "ConsoleSendRunView.h"
 
 #include "mailing/ActivityLog.h"
-#include "mailing/Mailer.h"
+#include "mailing/MessageTransport.h"
+#include "recipients/RecipientLists.h"
 
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace pelicast {
@@ -18,19 +20,19 @@ class TerminationSignal;
 
 namespace pelicast::cli {
 
-class DryRun;
 class SendFolder;
 
-// One `send` from start to exit code: the send run (or the dry run) on the folder's draft,
-// settings and lists, its log on standard output, and the lists written back however it
-// ends.
+// One `send` from start to exit code: the send run on the folder's draft, settings and
+// lists, its log on standard output, and the lists written back however it ends. A dry run
+// is the same run with the files transport, on a copy of All: the folder's lists stay as
+// they are.
 //
 // Ctrl+C (or SIGTERM, SIGHUP) asks the run to stop, as the window's Stop / Disconnect
 // button does: "Stopping...", the send in hand finishes, "Aborted!". A second one ends at
 // once: the address in hand has not been moved yet and stays in All, the lists are written
 // and the command fails.
 //
-// Exit code 0 when the run logged "DONE." and the lists were written; 1 otherwise.
+// Exit code 0 when the run completed ("DONE.") and the lists were written; 1 otherwise.
 class SendSession : public QObject
 {
     Q_OBJECT
@@ -43,21 +45,22 @@ public:
 
 private:
     void onTerminationSignal();
-    void onLogLine(const QString &line);
     void letConnectionsClose();
+    void copyAllForDryRun();
 
     SendFolder &m_folder;
     std::optional<QString> m_dryRunDir;
     ActivityLog m_log;
-    Mailer m_mailer{m_log};
+    std::unique_ptr<MessageTransport> m_transport;
+    RecipientLists m_dryRunLists;
     ConsoleSendRunView m_view;
     SendRun *m_run = nullptr;
-    DryRun *m_dryRun = nullptr;
     TerminationSignal *m_signal = nullptr;
     QEventLoop m_loop;
     int m_signals = 0;
-    bool m_doneLogged = false;
+    bool m_completed = false;
     bool m_endedAtOnce = false;
+    bool m_waitingForClose = false;
 };
 
 } // namespace pelicast::cli

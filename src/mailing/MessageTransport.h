@@ -1,0 +1,56 @@
+#pragma once
+
+#include "mailing/SendResult.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace pelicast {
+
+struct MessageDraft;
+struct ServerSettings;
+
+// Where the send run hands its messages: "deliver this message to this address, and tell
+// me later how it went". The SMTP conversation (Mailer) is one transport, the dry run's
+// folder of .eml files (FileTransport) another.
+//
+// The run prepares the transport once, then hands over one address at a time and waits for
+// its Delivery. A transport that can carry several messages at once says so with
+// capacity(); the run never has more than that many in flight.
+class MessageTransport : public QObject
+{
+    Q_OBJECT
+public:
+    using DeliveryCallback = std::function<void(const Delivery &)>;
+
+    using QObject::QObject;
+    ~MessageTransport() override = default;
+
+    // Takes what the run needs of the draft and the settings (both are copied). Throws
+    // pelicast::Error when the run cannot start.
+    virtual void prepare(const MessageDraft &draft, const ServerSettings &settings) = 0;
+
+    // Hands over the message for one address (the stored text of a list entry). `done` is
+    // called exactly once, from the event loop and never inside this call. Throws
+    // pelicast::Error when the transport itself cannot go on (a file that cannot be
+    // written): the run then ends with that error and the address stays in All.
+    virtual void deliver(const QString &address, DeliveryCallback done) = 0;
+
+    // How many messages may be in flight at once.
+    virtual int capacity() const { return 1; }
+
+    // A connection the run may close between messages (after every tenth, at the end).
+    virtual bool hasOpenConnection() = 0;
+    virtual void closeConnection() = 0;
+
+    // True while a closed connection is still taking its leave of the server (its QUIT on
+    // the way out); closed() follows when it is gone.
+    virtual bool isClosing() const { return false; }
+
+Q_SIGNALS:
+    void closed();
+};
+
+} // namespace pelicast
