@@ -91,6 +91,38 @@ void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &set
     if (!ok)
         throw Error(QStringLiteral("'%1' is not a valid integer value").arg(settings.ServerPort));
     smtp.Port = port;
+
+    checkSender(settings.Email);
+    if (!isCharsetName(m.CharSet()))
+        throw Error(QStringLiteral("The charset name on the Message page is not valid: \"%1\"")
+                        .arg(m.CharSet()));
+}
+
+// Without a real sender the messages would go out with the null path of a bounce.
+void Mailer::checkSender(const QString &email)
+{
+    if (email.isEmpty())
+        throw Error(QStringLiteral("The sender's E-mail on the Settings page is empty"));
+    try {
+        MailAddress::toWire(email);
+    } catch (const Error &) {
+        throw Error(QStringLiteral("The sender's E-mail on the Settings page is not an e-mail "
+                                   "address: \"%1\"").arg(email));
+    }
+}
+
+// The first part of the stored text that is not a mailbox, as the reason of its failure;
+// empty when every part is one.
+QString Mailer::unsendablePart() const
+{
+    for (const Mailbox &box : d->message.Recipients) {
+        try {
+            MailAddress::toWire(box.address);
+        } catch (const Error &e) {
+            return e.text();
+        }
+    }
+    return {};
 }
 
 void Mailer::SendToRecipient(const QString &address, SendCallback done)
@@ -101,6 +133,13 @@ void Mailer::SendToRecipient(const QString &address, SendCallback done)
     personalise(address);
     d->address = address;
     d->done = std::move(done);
+    // Text that is not an address never reaches a server, which might take it for one of
+    // its own local mailboxes; the connection stays as it is.
+    if (const QString reason = unsendablePart(); !reason.isEmpty()) {
+        d->log.AddLog(QStringLiteral("Send Fail: ") + address + QStringLiteral(" (") + reason
+                      + u')');
+        return finish(SendResult::Failed);
+    }
     if (!d->smtp.Connected()) {
         d->stage = Private::Stage::Connecting;
         d->log.AddLog(QStringLiteral("Connecting...") + d->serverText + u':' + d->portText);

@@ -6,7 +6,8 @@ namespace pelicast {
 enum class SendResult {
     NotConnected, // no connection was open and none could be opened; nothing was sent
     Sent,         // the server accepted the message
-    Failed,       // the send was attempted and did not complete; the connection is closed
+    Failed,       // the send was attempted and did not complete, and the connection is
+                  // closed; or the stored text has a part that is not a mailbox
 };
 
 } // namespace pelicast
