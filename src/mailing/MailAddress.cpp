@@ -1,6 +1,7 @@
 #include "mailing/MailAddress.h"
 
 #include "common/Error.h"
+#include "common/TextLines.h"
 
 #include <QUrl>
 
@@ -239,7 +240,8 @@ bool isAddressLiteral(QStringView domain)
 WireAddress MailAddress::toWire(const QString &address)
 {
     const auto refuse = [&]() -> WireAddress {
-        throw Error(QStringLiteral("not an e-mail address: ") + address);
+        // Escaped: the text goes into the log and error boxes, and a NUL would cut it short.
+        throw Error(QStringLiteral("not an e-mail address: ") + escapeControls(address));
     };
     const qsizetype localEnd = address.startsWith(u'"') ? quotedStringEnd(address)
                                                         : dotStringEnd(address);

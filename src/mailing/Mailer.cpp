@@ -1,6 +1,7 @@
 #include "mailing/Mailer.h"
 
 #include "common/Error.h"
+#include "common/TextLines.h"
 #include "draft/MessageDraft.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/CharsetTable.h"
@@ -95,7 +96,7 @@ void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &set
     checkSender(settings.Email);
     if (!isCharsetName(m.CharSet()))
         throw Error(QStringLiteral("The charset name on the Message page is not valid: \"%1\"")
-                        .arg(m.CharSet()));
+                        .arg(escapeControls(m.CharSet())));
 }
 
 // Without a real sender the messages would go out with the null path of a bounce.
@@ -107,7 +108,7 @@ void Mailer::checkSender(const QString &email)
         MailAddress::toWire(email);
     } catch (const Error &) {
         throw Error(QStringLiteral("The sender's E-mail on the Settings page is not an e-mail "
-                                   "address: \"%1\"").arg(email));
+                                   "address: \"%1\"").arg(escapeControls(email)));
     }
 }
 
