@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace pelicast {
 
 QString decodeTextLine(QByteArrayView bytes)
@@ -54,6 +56,65 @@ QByteArray encodeTextLines(const QStringList &lines)
         out += lines.at(i).toUtf8();
     }
     return out;
+}
+
+namespace {
+
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
+} // namespace
+
+QString escapeControls(const QString &text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return needsEscape(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!needsEscape(u)) {
+            out += c;
+            continue;
+        }
+        switch (u) {
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\0': out += QLatin1String("\\0"); break;
+        default:
+            out += u < 0x80 ? QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'))
+                            : QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
+void appendEscapedUtf8(QByteArray &out, QByteArrayView bytes)
+{
+    // C1 controls are C2 80..9F in UTF-8 and the separators E2 80 A8/A9: a text without
+    // those lead bytes and without ASCII controls goes out as it is.
+    const bool clean = std::none_of(bytes.begin(), bytes.end(), [](char b) {
+        const auto c = uchar(b);
+        return c < 0x20 || c == 0x7f || c == 0xc2 || c == 0xe2;
+    });
+    if (clean) {
+        out.append(bytes);
+        return;
+    }
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() == bytes) {
+        out.append(escapeControls(text).toUtf8());
+        return;
+    }
+    for (char b : bytes) {
+        if (uchar(b) < 0x80 && needsEscape(uchar(b)))
+            out.append(escapeControls(QString(QChar(uchar(b)))).toLatin1());
+        else
+            out.append(b);
+    }
 }
 
 } // namespace pelicast

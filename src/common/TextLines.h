@@ -26,4 +26,13 @@ QStringList decodeTextLines(const QByteArray &bytes);
 // The lines in UTF-8, joined by CR LF, with no break after the last one.
 QByteArray encodeTextLines(const QStringList &lines);
 
+// Stored text made safe to show on one line: control characters (C0, DEL, C1) and the
+// Unicode line and paragraph separators become escapes ("\r", "\n", "\t", "\0",
+// "\x1b", "\u0085"), so that a stored text can never fake a line of its own. Everything
+// else, backslashes included, stays as it is.
+QString escapeControls(const QString &text);
+// The same for UTF-8 bytes, appended to out; bytes that are not valid UTF-8 keep every
+// byte but the ASCII controls.
+void appendEscapedUtf8(QByteArray &out, QByteArrayView bytes);
+
 } // namespace pelicast

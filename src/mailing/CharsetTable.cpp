@@ -56,4 +56,18 @@ const QStringList &charsetComboTexts()
     return texts;
 }
 
+bool isCharsetName(const QString &name)
+{
+    if (name.size() > 40)
+        return false;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool alnum = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
+                           || (u >= u'0' && u <= u'9');
+        if (!alnum && !QStringView(u"!#$%&'+-^_`{}~").contains(c))
+            return false;
+    }
+    return true;
+}
+
 } // namespace pelicast

@@ -1,8 +1,11 @@
 #include "mailing/MailAddress.h"
 
 #include "common/Error.h"
+#include "common/TextLines.h"
 
 #include <QUrl>
+
+#include <cctype>
 
 namespace pelicast {
 
@@ -125,46 +128,149 @@ QList<Mailbox> MailAddress::parseList(const QString &text)
     return list;
 }
 
+namespace {
+
+// RFC 5321 limits, in octets of the wire form.
+constexpr qsizetype MaxLocalPart = 64;
+constexpr qsizetype MaxMailbox = 254; // a path of 256 less its angle brackets
+constexpr qsizetype MaxDomain = 255;
+constexpr qsizetype MaxLabel = 63;
+
+bool isAsciiAtext(char16_t c)
+{
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+        return true;
+    return QStringView(u"!#$%&'*+-/=?^_`{|}~").contains(QChar(c));
+}
+
+// Characters beyond ASCII that a local part may hold with SMTPUTF8: whole code points that
+// are neither controls nor line or paragraph separators. Advances i past a surrogate pair.
+bool isUtf8NonAscii(const QString &text, qsizetype &i)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate()) {
+        if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+            return false;
+        ++i;
+        return true;
+    }
+    if (c.isLowSurrogate())
+        return false;
+    const char16_t u = c.unicode();
+    return u >= 0xa0 && u != 0x2028 && u != 0x2029;
+}
+
+// Dot-string: atoms joined by single dots. Returns the end of the local part, or -1.
+qsizetype dotStringEnd(const QString &text)
+{
+    qsizetype i = 0;
+    bool atomStarted = false;
+    for (; i < text.size() && text.at(i) != u'@'; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'.') {
+            if (!atomStarted)
+                return -1;
+            atomStarted = false;
+        } else if (isAsciiAtext(c) || (c >= 0x80 && isUtf8NonAscii(text, i))) {
+            atomStarted = true;
+        } else {
+            return -1;
+        }
+    }
+    return atomStarted ? i : -1;
+}
+
+// Quoted-string: a quoted-pair is a backslash and one printable ASCII character, and
+// nothing else may be escaped, so no control character can hide behind a backslash.
+qsizetype quotedStringEnd(const QString &text)
+{
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'"')
+            return i + 1;
+        if (c == u'\\') {
+            if (++i >= text.size() || text.at(i).unicode() < 0x20 || text.at(i).unicode() > 0x7e)
+                return -1;
+        } else if (c >= 0x80) {
+            if (!isUtf8NonAscii(text, i))
+                return -1;
+        } else if (c < 0x20 || c == 0x7f) {
+            return -1;
+        }
+    }
+    return -1; // unclosed
+}
+
+bool isLdhDomain(QByteArrayView domain)
+{
+    if (domain.isEmpty() || domain.size() > MaxDomain)
+        return false;
+    qsizetype labelStart = 0;
+    for (qsizetype i = 0; i <= domain.size(); ++i) {
+        if (i < domain.size() && domain.at(i) != '.') {
+            const char c = domain.at(i);
+            if (!std::isalnum(uchar(c)) && c != '-')
+                return false;
+            continue;
+        }
+        const QByteArrayView label = domain.sliced(labelStart, i - labelStart);
+        if (label.isEmpty() || label.size() > MaxLabel || label.front() == '-'
+            || label.back() == '-')
+            return false;
+        labelStart = i + 1;
+    }
+    return true;
+}
+
+// "[" dcontent "]": an address literal, printable ASCII without brackets or backslash.
+bool isAddressLiteral(QStringView domain)
+{
+    if (domain.size() < 3 || !domain.startsWith(u'[') || !domain.endsWith(u']'))
+        return false;
+    for (QChar c : domain.sliced(1, domain.size() - 2)) {
+        const char16_t u = c.unicode();
+        if (u < 0x21 || u > 0x7e || u == u'[' || u == u']' || u == u'\\')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 WireAddress MailAddress::toWire(const QString &address)
 {
-    WireAddress wire;
-    if (address.isEmpty())
-        return wire;
-
-    bool quoted = false;
-    for (qsizetype i = 0; i < address.size(); ++i) {
-        const char16_t c = address.at(i).unicode();
-        if (c < 0x20 || c == 0x7f)
-            throw Error(QStringLiteral("control character in address"));
-        if (c == u'"')
-            quoted = !quoted;
-        else if (c == u'\\' && quoted)
-            ++i;
-        else if (!quoted && (c == u' ' || c == u'<' || c == u'>'))
-            throw Error(QStringLiteral("malformed address: ") + address);
-    }
-
-    const qsizetype at = address.lastIndexOf(u'@');
-    const QString local = at < 0 ? address : address.left(at);
-    QString domain = at < 0 ? QString() : address.mid(at + 1);
-    if (at >= 0 && (local.isEmpty() || domain.isEmpty()))
-        throw Error(QStringLiteral("malformed address: ") + address);
+    const auto refuse = [&]() -> WireAddress {
+        // Escaped: the text goes into the log and error boxes, and a NUL would cut it short.
+        throw Error(QStringLiteral("not an e-mail address: ") + escapeControls(address));
+    };
+    const qsizetype localEnd = address.startsWith(u'"') ? quotedStringEnd(address)
+                                                        : dotStringEnd(address);
+    if (localEnd < 0 || localEnd >= address.size() || address.at(localEnd) != u'@')
+        return refuse();
+    const QString local = address.left(localEnd);
+    const QString domain = address.mid(localEnd + 1);
 
     QByteArray domainBytes;
-    if (!domain.startsWith(u'[') && !isAscii(domain)) {
-        domainBytes = QUrl::toAce(domain);
-        if (domainBytes.isEmpty())
-            throw Error(QStringLiteral("domain without an ACE form: ") + domain);
+    if (domain.startsWith(u'[')) {
+        if (!isAddressLiteral(domain))
+            return refuse();
+        domainBytes = domain.toLatin1();
     } else {
-        domainBytes = domain.toUtf8();
-        if (!isAscii(domain))
-            throw Error(QStringLiteral("malformed domain literal: ") + domain);
+        // An internationalised domain goes out in its ACE form, which must then be a
+        // plain host name like any other.
+        domainBytes = isAscii(domain) ? domain.toLatin1() : QUrl::toAce(domain);
+        if (!isLdhDomain(domainBytes))
+            return refuse();
     }
 
+    WireAddress wire;
     wire.needsSmtpUtf8 = !isAscii(local);
     wire.bytes = local.toUtf8();
-    if (at >= 0)
-        wire.bytes += '@' + domainBytes;
+    if (wire.bytes.size() > MaxLocalPart)
+        return refuse();
+    wire.bytes += '@' + domainBytes;
+    if (wire.bytes.size() > MaxMailbox)
+        return refuse();
     return wire;
 }
 

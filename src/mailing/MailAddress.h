@@ -30,9 +30,11 @@ public:
     // Empty entries (an empty text, ",,") give no mailbox.
     static QList<Mailbox> parseList(const QString &text);
 
-    // The wire form of an address, or pelicast::Error when it cannot be sent safely
-    // (control characters or line breaks, blanks outside quotes, angle brackets, a domain
-    // that has no ACE form). An empty address stays empty (the null sender).
+    // The wire form of a mailbox, Local-part@Domain as RFC 5321 (with RFC 6531) has it: a
+    // dot-string or quoted-string local part of at most 64 octets, a host name (IDN in its
+    // ACE form) or an address literal, at most 254 octets in all. Anything else, the empty
+    // text included, throws pelicast::Error "not an e-mail address: <address>"; so no
+    // control character, line break or stray bracket ever reaches MAIL, RCPT or a header.
     static WireAddress toWire(const QString &address);
 };
 

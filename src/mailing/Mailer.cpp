@@ -1,6 +1,7 @@
 #include "mailing/Mailer.h"
 
 #include "common/Error.h"
+#include "common/TextLines.h"
 #include "draft/MessageDraft.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/CharsetTable.h"
@@ -105,6 +106,38 @@ void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &set
     if (!ok)
         throw Error(QStringLiteral("'%1' is not a valid integer value").arg(settings.ServerPort));
     smtp.Port = port;
+
+    checkSender(settings.Email);
+    if (!isCharsetName(m.CharSet()))
+        throw Error(QStringLiteral("The charset name on the Message page is not valid: \"%1\"")
+                        .arg(escapeControls(m.CharSet())));
+}
+
+// Without a real sender the messages would go out with the null path of a bounce.
+void Mailer::checkSender(const QString &email)
+{
+    if (email.isEmpty())
+        throw Error(QStringLiteral("The sender's E-mail on the Settings page is empty"));
+    try {
+        MailAddress::toWire(email);
+    } catch (const Error &) {
+        throw Error(QStringLiteral("The sender's E-mail on the Settings page is not an e-mail "
+                                   "address: \"%1\"").arg(escapeControls(email)));
+    }
+}
+
+// The first part of the stored text that is not a mailbox, as the reason of its failure;
+// empty when every part is one.
+QString Mailer::unsendablePart() const
+{
+    for (const Mailbox &box : d->message.Recipients) {
+        try {
+            MailAddress::toWire(box.address);
+        } catch (const Error &e) {
+            return e.text();
+        }
+    }
+    return {};
 }
 
 void Mailer::prepare(const MessageDraft &draft, const ServerSettings &settings)
@@ -128,6 +161,13 @@ void Mailer::deliver(const QString &address, DeliveryCallback done)
     personalise(address);
     d->address = address;
     d->done = std::move(done);
+    // Text that is not an address never reaches a server, which might take it for one of
+    // its own local mailboxes; the connection stays as it is.
+    if (const QString reason = unsendablePart(); !reason.isEmpty()) {
+        d->log.AddLog(QStringLiteral("Send Fail: ") + address + QStringLiteral(" (") + reason
+                      + u')');
+        return finish(SendResult::Failed, FailureReason{0, reason, true});
+    }
     if (!d->smtp.Connected()) {
         d->stage = Private::Stage::Connecting;
         d->log.AddLog(QStringLiteral("Connecting...") + d->serverText + u':' + d->portText);

@@ -39,13 +39,16 @@ public:
     // Copies the sender, format, charset, priority, attachments and server settings of one
     // run; the subject and the body lines are kept for the personalised copies. Throws
     // pelicast::Error "'<port>' is not a valid integer value" when the port text is not an
-    // integer (the fields before the port have taken effect by then), and "Unknown
-    // connection security '<value>': ..." when ServerSecurity names no security, before
-    // the port is looked at. Never changes the draft or the settings.
+    // integer (the fields before the port have taken effect by then), "Unknown connection
+    // security '<value>': ..." when ServerSecurity names no security, before the port is
+    // looked at, and when the sender's e-mail is empty or not a mailbox or the charset name
+    // is not one (after all fields have taken effect). Never changes the draft or the settings.
     void PrepareMessage(const MessageDraft &draft, const ServerSettings &settings);
 
     // Personalises the message for the address (the stored text of a list entry), opens the
-    // connection when none is open, sends and logs. The result is delivered exactly once,
+    // connection when none is open, sends and logs. A stored text with a part that is not
+    // a mailbox fails at once, without the connection: "Send Fail: <address> (not an
+    // e-mail address: <part>)". The result is delivered exactly once,
     // after this call has returned: first to `done` (when given), then by sendFinished();
     // the next send may be started from either. One send at a time: a second call while
     // isSending() is a programming error (std::logic_error).
@@ -95,6 +98,8 @@ private:
     void onConnectFinished(bool ok);
     void onSendFinished(bool ok);
     void personalise(const QString &address);
+    static void checkSender(const QString &email);
+    QString unsendablePart() const;
     void startSend();
     void sendFailed(const FailureReason &reason);
     void finish(SendResult result, const FailureReason &reason = {});

@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "mailing/CharsetEncoder.h"
+#include "mailing/CharsetTable.h"
 #include "mailing/MimeEncoding.h"
 #include "mailing/MimeHeaders.h"
 #include "mailing/OutgoingMessage.h"
@@ -114,11 +115,10 @@ QByteArray newBoundary()
     return boundary;
 }
 
+// The sender's domain names the message, as RFC 5322 asks: the sender is always a mailbox.
 QByteArray messageId(const QByteArray &senderWire, const QDateTime &now)
 {
-    QByteArray domain = senderWire.mid(senderWire.lastIndexOf('@') + 1);
-    if (!senderWire.contains('@') || domain.isEmpty() || domain.contains('"'))
-        domain = "localhost";
+    const QByteArray domain = senderWire.mid(senderWire.lastIndexOf('@') + 1);
     const quint64 random = QRandomGenerator::system()->generate64();
     return '<' + QByteArray::number(now.toMSecsSinceEpoch(), 36) + '.'
            + QByteArray::number(random, 36) + "@" + domain + '>';
@@ -181,6 +181,8 @@ QDateTime MimeComposer::currentTime()
 SmtpEnvelope MimeComposer::compose(const OutgoingMessage &message, bool serverSmtpUtf8,
                                    const QDateTime &now)
 {
+    if (!isCharsetName(message.CharSet()))
+        throw Error(QStringLiteral("not a charset name: ") + message.CharSet());
     SmtpEnvelope envelope;
     const WireAddress sender = MailAddress::toWire(message.FromAddress);
     envelope.sender = sender.bytes;

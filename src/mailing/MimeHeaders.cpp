@@ -129,8 +129,12 @@ QList<QByteArray> MimeHeaders::unstructured(const QString &text, const QByteArra
     const QString line = singleLine(text);
     bool plain = isPrintableAscii(line) && !line.contains(QLatin1String("=?"));
     const QStringList words = line.split(u' ');
-    for (const QString &word : words)
-        plain = plain && word.size() <= maxWord;
+    // A run of blanks cannot be folded, so a long one goes into encoded words as well.
+    qsizetype blankRun = 0;
+    for (const QString &word : words) {
+        blankRun = word.isEmpty() ? blankRun + 1 : 0;
+        plain = plain && word.size() <= maxWord && blankRun <= maxWord;
+    }
     if (!plain)
         return encodedWords(line, charset, encoder);
     QList<QByteArray> tokens;

@@ -10,7 +10,8 @@ enum class SendResult {
                   // connection could be opened, or the server refused the login); the
                   // address stays in All and the run ends
     Sent,         // the server accepted the message
-    Failed,       // the send was attempted and did not complete; the connection is closed
+    Failed,       // the send was attempted and did not complete, and the connection is
+                  // closed; or the stored text has a part that is not a mailbox
 };
 
 // Why a send did not succeed: the server's reply when one decided it, else our own reason.

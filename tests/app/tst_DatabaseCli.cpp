@@ -73,6 +73,15 @@ private Q_SLOTS:
             << 0 << QByteArray("zeta@x\nJ\xc3\xb6rg <j@x>\nalpha@x\n") << QByteArray();
         QTest::newRow("empty list") << savedList("empty.sdb", "ErrorTableIndex1", {}) << 0
                                     << QByteArray() << QByteArray();
+        // One address a line whatever it holds: control characters come out escaped.
+        QTest::newRow("control characters escaped")
+            << savedList("controls.sdb", "SuccessTableIndex1",
+                         {"a@x\r\nfake line", "tab\tdel\x7f@x",
+                          QString::fromUtf8("nel\u0085sep\u2028@x"), "esc\x1b[31m@x"})
+            << 0
+            << QByteArray("a@x\\r\\nfake line\ntab\\tdel\\x7f@x\n"
+                          "nel\\u0085sep\\u2028@x\nesc\\x1b[31m@x\n")
+            << QByteArray();
         QTest::newRow("cut inside the records")
             << file("cut.sdb", workedExample.left(130)) << 1 << QByteArray()
             << QByteArray("Stream read error.\n");

@@ -85,6 +85,13 @@ private Q_SLOTS:
     // window does.
     void installedToolUsesTheUserFolder()
     {
+        // A run needs a sender; the user's settings give one.
+        QVERIFY(QDir().mkpath(userFolder()));
+        QFile ini(userFolder() + "/Pelicast.ini");
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Settings]\r\nEmail=sender@example.org\r\n");
+        ini.close();
+
         QProcess cli;
         cli.setProcessEnvironment(environment());
         cli.setWorkingDirectory(m_root.path());

@@ -534,6 +534,52 @@ private Q_SLOTS:
         QCOMPARE(shortLog(f.view.log()), "s3 ok3 D done");
         QCOMPARE(sink.connectionCount(), 1);
     }
+
+    // A run without a sender that is a mailbox does not start: the error names the setting,
+    // nothing goes to the server and no list changes.
+    void runNeedsASender_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << "" << "The sender's E-mail on the Settings page is empty";
+        QTest::newRow("not a mailbox")
+            << "me" << "The sender's E-mail on the Settings page is not an e-mail address: \"me\"";
+    }
+    void runNeedsASender()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, error);
+        SmtpSinkServer sink;
+        RunFixture f;
+        f.useServer(sink.port());
+        f.settings.Email = email;
+        f.fillAll(recipients(1, 2));
+        QVERIFY(f.press());
+        QCOMPARE(f.view.events, lockDown + restore + QStringList{"error: " + error});
+        QCOMPARE(rows(f.lists.MainTable), recipients(1, 2));
+        QVERIFY(rows(f.lists.SuccessTable).isEmpty());
+        QVERIFY(rows(f.lists.ErrorTable).isEmpty());
+        QCOMPARE(sink.connectionCount(), 0);
+    }
+
+    // An entry that is not an address goes to Error without the server, and the run goes
+    // on with the next one ("Anna" comes first in All under any collation).
+    void entryThatIsNotAnAddressGoesToError()
+    {
+        SmtpSinkServer sink;
+        RunFixture f;
+        f.useServer(sink.port());
+        f.fillAll({QStringLiteral("Anna"), recipient(1)});
+        QVERIFY(f.press());
+        QCOMPARE(f.view.log().first(),
+                 QString("Send Fail: Anna (not an e-mail address: Anna)"));
+        QCOMPARE(shortLog(f.view.log().mid(1)), "C + " + accepted(1, 1) + " D done");
+        QCOMPARE(rows(f.lists.ErrorTable), QStringList{"Anna"});
+        QCOMPARE(rows(f.lists.SuccessTable), recipients(1, 1));
+        QVERIFY(rows(f.lists.MainTable).isEmpty());
+        QCOMPARE(sink.messages().size(), 1);
+        QCOMPARE(sink.connectionCount(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSendRun)

@@ -7,6 +7,7 @@
 #include "QuietRecipientsPage.h"
 
 #include "common/Error.h"
+#include "common/TextLines.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/DatabaseFileInfo.h"
@@ -97,7 +98,8 @@ int DatabaseCommand::dump(const QStringList &arguments)
         LoadDatabaseFile(list, parser.positionalArguments().at(0));
         QByteArray out;
         for (int row = 0; row < list.count(); ++row) {
-            out.append(list.addressUtf8At(row));
+            // A stored CR or LF must not split an address over two lines.
+            appendEscapedUtf8(out, list.addressUtf8At(row));
             out.append('\n');
             if (out.size() >= 64 * 1024) {
                 Console::instance().outBytes(out);
