@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace pelicast {
@@ -90,8 +91,8 @@ public:
     // into a QString and back.
     bool findAddressUtf8(QByteArrayView utf8);
     void appendAddressUtf8(QByteArrayView utf8);
-    // The first 100 characters (code points) of a valid UTF-8 text.
-    static QByteArrayView cutAddressUtf8(QByteArrayView utf8);
+    // The first `limit` characters (code points) of a valid UTF-8 text.
+    static QByteArrayView cutAddressUtf8(QByteArrayView utf8, int limit = MaxAddressLength);
 
     // Loading from a database file: beginLoad() (emptying the list first unless told to keep
     // its records) switches to file order; addLoadedRecord() appends a record as read,
@@ -111,13 +112,13 @@ public:
     // The stored UTF-8 text of an address as a QString, a leading U+FEFF included.
     static QString decodeAddress(QByteArrayView utf8);
     static QString cutAddress(const QString &text);
-    static bool isLongerThanMax(const QString &text);
 
 private:
     void ensureOpen() const;
     void destroyAll();
     void setCurrent(int row);
     void setCurrentRecord(RecipientRecord *record);
+    void appendCutAddress(QByteArrayView utf8, std::optional<QStringView> text);
     void insertRecord(RecipientRecord *record);
     void clearCurrent(); // without telling the observers
     // Gives the records appended in bulk their rows (see beginBulkAppend). Rows are part of
@@ -128,7 +129,6 @@ private:
             const_cast<RecipientList *>(this)->placePendingNow();
     }
     void placePendingNow();
-    void sortByAddress(std::vector<RecipientRecord *> &records) const;
     template<typename F> void notify(F f) const
     {
         for (RecipientListObserver *o : m_observers)
