@@ -141,7 +141,7 @@ void RecipientList::appendCutAddress(QByteArrayView utf8, std::optional<QStringV
 // Puts a new record in its place and makes it current.
 void RecipientList::insertRecord(RecipientRecord *record)
 {
-    if (m_bulk && m_order == Order::Address) {
+    if (m_bulkDepth > 0) {
         m_index.insert(record);
         m_pending.push_back(record);
         m_current = record; // its row is asked for only after the records are placed
@@ -275,13 +275,14 @@ void RecipientList::finishLoad()
 
 void RecipientList::beginBulkAppend()
 {
-    m_bulk = true;
+    ++m_bulkDepth;
 }
 
 void RecipientList::endBulkAppend()
 {
-    m_bulk = false;
-    placePending();
+    Q_ASSERT(m_bulkDepth > 0);
+    if (--m_bulkDepth == 0)
+        placePending();
 }
 
 void RecipientList::placePendingNow()
@@ -289,8 +290,10 @@ void RecipientList::placePendingNow()
     std::vector<RecipientRecord *> pending;
     pending.swap(m_pending);
     notify([](auto *o) { o->beforeReset(); });
-    Q_ASSERT(m_order == Order::Address); // a load places the waiting records before it switches
-    if (pending.size() * 64 < size_t(m_rows.size())) {
+    if (m_order == Order::File) {
+        for (RecipientRecord *record : pending)
+            m_rows.append(record);
+    } else if (pending.size() * 64 < size_t(m_rows.size())) {
         // A few into a long list: each to its place is cheaper than a merge.
         for (RecipientRecord *record : pending)
             m_rows.insert(m_rows.lowerBound(*record, addressLess), record);

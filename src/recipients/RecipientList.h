@@ -67,11 +67,12 @@ public:
     void DeleteCurrent();
     void EmptyList();
 
-    // Many appends in a row (the address text import): between beginBulkAppend() and
-    // endBulkAppend() an appended record is found and made current at once, but takes its
-    // row only when a row is next asked for. Then all waiting records are placed together
-    // (in address order: sorted, then merged in one pass) and the observers hear one reset
-    // instead of an insert per record. Every operation stays valid in between.
+    // Many appends in a row (the address text import, a move to All): between
+    // beginBulkAppend() and endBulkAppend() an appended record is found and made current at
+    // once, but takes its row only when a row is next asked for. Then all waiting records
+    // are placed together (in address order: sorted, then merged in one pass; in file order:
+    // at the end) and the observers hear one reset instead of an insert per record. Every
+    // operation stays valid in between. Calls may nest; the outermost end places.
     void beginBulkAppend();
     void endBulkAppend();
 
@@ -141,7 +142,7 @@ private:
     AddressIndex m_index;
     std::vector<RecipientListObserver *> m_observers;
     std::vector<RecipientRecord *> m_pending; // appended in bulk, in the index but not yet in m_rows
-    bool m_bulk = false;
+    int m_bulkDepth = 0; // bulk appends may nest: a move to All during an import
     Order m_order = Order::Address;
     // The current record, and its row once somebody asked for it: a lookup does not pay
     // for the row (an import checks every line but never asks where the found one stands).
