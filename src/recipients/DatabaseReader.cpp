@@ -57,7 +57,11 @@ void DatabaseReader::read()
     if (!foreign) {
         // Room for the records, each reckoned at the memory of a record with a full-length
         // address; the index is sized exactly once all are read.
-        const qint64 n = m_fileSize / qint64(sizeof(RecipientRecord) + RecipientList::MaxAddressLength);
+        // A hint only, bounded: a file's size is what it claims (a sparse file of 200 GB
+        // holds nothing), so it never sizes more than the room of a few million records.
+        const qint64 n = std::min<qint64>(
+            m_fileSize / qint64(sizeof(RecipientRecord) + RecipientList::MaxAddressLength),
+            qint64(4) << 20);
         m_list.beginLoad(!fileHasFields, qsizetype(n + n / 50));
         m_loading = true;
     }

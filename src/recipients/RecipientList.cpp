@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace pelicast {
 
@@ -230,8 +231,12 @@ void RecipientList::beginLoad(bool keepRecords, qsizetype expectedRecords)
         destroyAll(); // kept records stay in the order they are shown in
     m_order = Order::File;
     m_index.clear();
-    m_index.reserve(m_rows.size() + expectedRecords);
     clearCurrent();
+    try {
+        m_index.reserve(m_rows.size() + expectedRecords);
+    } catch (const std::bad_alloc &) {
+        // Room asked for ahead is a guess; the index grows as the records come.
+    }
 }
 
 void RecipientList::addLoadedRecord(const QString &address, quint8 status)
