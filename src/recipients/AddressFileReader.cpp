@@ -30,12 +30,12 @@ AddressFileReader::AddressFileReader(const QString &path)
     if (m_fd < 0)
         throw ioError(errno, FileAction::Read);
     m_buffer.resize(ChunkSize);
-    detectEncoding();
 }
 
 // A byte-order mark of UTF-16 or UTF-32 makes the file text to be decoded; any other start
-// stays in the buffer as the first bytes of the first line.
-void AddressFileReader::detectEncoding()
+// stays in the buffer as the first bytes of the first line (true when there are any).
+// Done at the first read, so that a file that opens but cannot be read fails as a read.
+bool AddressFileReader::detectEncoding()
 {
     qsizetype n = 0;
     while (n < 4) {
@@ -46,13 +46,14 @@ void AddressFileReader::detectEncoding()
     }
     const QByteArrayView head(m_buffer.constData(), n);
     std::optional<QStringConverter::Encoding> encoding;
-    if (head.startsWith("\xFF\xFE\0\0"))
+    // Sized views: the marks hold zero bytes.
+    if (head.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)))
         encoding = QStringConverter::Utf32LE;
-    else if (head.startsWith("\0\0\xFE\xFF"))
+    else if (head.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
         encoding = QStringConverter::Utf32BE;
-    else if (head.startsWith("\xFF\xFE"))
+    else if (head.startsWith(QByteArrayView("\xFF\xFE", 2)))
         encoding = QStringConverter::Utf16LE;
-    else if (head.startsWith("\xFE\xFF"))
+    else if (head.startsWith(QByteArrayView("\xFE\xFF", 2)))
         encoding = QStringConverter::Utf16BE;
     if (!encoding) {
         m_end = n;
@@ -60,11 +61,12 @@ void AddressFileReader::detectEncoding()
             m_end = static_cast<const char *>(mark) - m_buffer.constData();
             m_eof = true;
         }
-        return;
+        return m_end > 0;
     }
     m_decoder.emplace(*encoding); // drops the mark itself
     m_unitSize = *encoding == QStringConverter::Utf16LE || *encoding == QStringConverter::Utf16BE ? 2 : 4;
     m_raw = head.toByteArray();
+    return false;
 }
 
 AddressFileReader::~AddressFileReader()
@@ -203,6 +205,13 @@ bool AddressFileReader::fill()
 {
     if (m_eof || m_fd < 0)
         return false;
+    if (!m_started) {
+        m_started = true;
+        if (detectEncoding())
+            return true;
+        if (m_eof)
+            return false;
+    }
     compact();
     const qsizetype n = m_decoder ? readDecoded()
                                   : readRaw(m_buffer.data() + m_end, m_buffer.size() - m_end);

@@ -42,7 +42,7 @@ private:
     bool fill(); // reads more of the file behind what is buffered; false at the end
     void compact();
     qsizetype readRaw(char *into, qsizetype size); // 0 at the end of the file
-    void detectEncoding();
+    bool detectEncoding();
     qsizetype readDecoded(); // reads into m_buffer through the decoder; bytes added
     void startLine();
     void keep(QByteArrayView part);
@@ -54,6 +54,7 @@ private:
     qsizetype m_begin = 0; // first unread byte
     qsizetype m_end = 0;   // end of the buffered bytes
     bool m_eof = false;    // nothing more comes from the file
+    bool m_started = false; // the start of the file has been looked at
     QByteArray m_line;     // the kept start of a line, its CRs and zeros dropped
     QByteArray m_tail;     // bytes of the line behind the kept ones, not yet checked
     bool m_tailChecked = false; // the check has taken in the kept bytes
