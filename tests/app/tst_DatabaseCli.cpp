@@ -240,6 +240,31 @@ private Q_SLOTS:
             QCOMPARE(runCli({"db", "dump", out}).out, kept);
     }
 
+    // A file that claims far more than it holds (a sparse tail of 200 GB) is read as what
+    // it holds: nothing is sized from its claimed length.
+    void hugeApparentSize_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("dump") << QStringList{"db", "dump"} << QByteArray("a@x\nb@x\n");
+        QTest::newRow("info") << QStringList{"db", "info"} << QByteArray();
+    }
+    void hugeApparentSize()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QByteArray, out);
+        const QString path = savedList("sparse.sdb", "MainTableIndex", {"a@x", "b@x"});
+        QFile file(path);
+        if (!file.resize(qint64(200) << 30))
+            QSKIP("no sparse file of 200 GB here");
+        const CliResult r = runCli(command << path);
+        QFile::remove(path);
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.exitCode, 0);
+        if (!out.isEmpty())
+            QCOMPARE(r.out, out);
+    }
+
     // A dump that cannot be written is a failure, not a silent success.
     void dumpToAFullDisk()
     {

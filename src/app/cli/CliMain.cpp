@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
     // tool with its text and a failure, never with an abort.
     try {
         return dispatch(QCoreApplication::arguments().mid(1));
-    } catch (const Error &e) {
+    } catch (const pelicast::Error &e) {
         return failure(e.text());
     } catch (const std::bad_alloc &) {
         return failure(QStringLiteral("Out of memory"));
