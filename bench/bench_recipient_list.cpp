@@ -5,8 +5,12 @@
 //   LANG=en_US.UTF-8 build/bench/bench/bench_recipient_list --benchmark_repetitions=5
 // Figures per operation are the counters ("time/op", "bytes/record"); take the medians.
 
+#include "common/Prompts.h"
 #include "recipients/AddressCollation.h"
+#include "recipients/RecipientCommands.h"
 #include "recipients/RecipientList.h"
+#include "recipients/RecipientLists.h"
+#include "recipients/RecipientsPage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,8 +25,7 @@
 #include <random>
 #include <vector>
 
-using pelicast::AddressCollation;
-using pelicast::RecipientList;
+using namespace pelicast;
 
 namespace {
 
@@ -316,6 +319,60 @@ void BM_MemoryPerRecord(benchmark::State &state)
 } // namespace
 
 // First, while the heap is fresh, so that the resident-size delta means something.
+// The page and the prompts of the Move to All command: the Success tab is selected, and
+// nothing is asked.
+struct SuccessTabPage : RecipientsPage
+{
+    int selectedListTab() const override { return 1; }
+    QString newAddressText() const override { return {}; }
+    void setNewAddressText(const QString &) override {}
+    void setCountLabel(const QString &) override {}
+    void setControlEnabled(RecipientControl, bool) override {}
+    void setStatusText(const QString &) override {}
+    void setAbortButtonVisible(bool) override {}
+    void setProgressMaximum(int) override {}
+    void setProgressPosition(int) override {}
+};
+
+struct SilentPrompts : Prompts
+{
+    Answer warningYesNoCancel(const QString &) override { return Answer::Cancel; }
+    bool confirmOkCancel(const QString &) override { return false; }
+    bool confirmYesNo(const QString &) override { return false; }
+    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
+    {
+        return std::nullopt;
+    }
+    void message(const QString &) override {}
+    void error(const QString &) override {}
+    std::optional<QString> openFile(const FileDialogSpec &) override { return std::nullopt; }
+    std::optional<QString> saveFile(const FileDialogSpec &) override { return std::nullopt; }
+};
+
+// "<<--- Move to All" of a million addresses from Success into an empty All, with the
+// lists' view links listening, as a list is reused for the next mailing. The time is the
+// command's, per run.
+void BM_MoveToAll(benchmark::State &state)
+{
+    RecipientLists lists;
+    lists.openAll();
+    SuccessTabPage page;
+    SilentPrompts prompts;
+    RecipientCommands commands(lists, page, prompts);
+    for (auto _ : state) {
+        state.PauseTiming();
+        lists.MainTable.EmptyList();
+        lists.SuccessTable.beginBulkAppend();
+        for (const QString &a : randomOrder())
+            lists.SuccessTable.AppendAddress(a);
+        lists.SuccessTable.endBulkAppend();
+        state.ResumeTiming();
+        commands.Button13Click();
+        benchmark::DoNotOptimize(lists.MainTable.count());
+    }
+    state.SetLabel(localeLabel().toStdString());
+}
+
 BENCHMARK(BM_MemoryPerRecord)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AppendInAddressOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AppendInRandomOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -327,5 +384,6 @@ BENCHMARK(BM_FindThenRecordPosition);
 BENCHMARK(BM_RowAccess);
 BENCHMARK(BM_GridPage);
 BENCHMARK(BM_RandomMemoryLoad);
+BENCHMARK(BM_MoveToAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

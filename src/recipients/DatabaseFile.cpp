@@ -1,6 +1,7 @@
 #include "recipients/DatabaseFile.h"
 
 #include "common/Error.h"
+#include "common/SaveTarget.h"
 #include "recipients/DatabaseFileInfo.h"
 #include "recipients/DatabaseReader.h"
 #include "recipients/DatabaseWriter.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace pelicast {
 
@@ -45,18 +45,18 @@ void SaveDatabaseFile(RecipientList &list, const QString &path)
 {
     if (!list.IsOpen())
         throw Error(closedDatasetText());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    SaveTarget target(path);
+    if (!target.open()) {
         throw Error(QStringLiteral("Cannot create file \"%1\". %2")
-                        .arg(fullPath(path), file.errorString()));
+                        .arg(fullPath(path), target.device().errorString()));
     }
     try {
-        DatabaseWriter::write(list, file);
+        DatabaseWriter::write(list, target.device());
     } catch (...) {
-        file.cancelWriting();
+        target.cancel();
         throw;
     }
-    if (!file.commit())
+    if (!target.commit())
         throw Error(streamWriteErrorText());
 }
 

@@ -7,8 +7,9 @@ namespace pelicast {
 class RecipientList;
 struct DatabaseFileInfo;
 
-// Writes the whole list to a database file, replacing the file. The file is written under
-// a temporary name and put in place at the end, so a failure leaves an existing file whole.
+// Writes the whole list to a database file, replacing the file. A plain file is written under
+// a temporary name and put in place at the end, so a failure leaves an existing file whole;
+// a device, a FIFO, a symbolic link or a hard-linked file is written as SaveTarget says.
 // Errors: "Cannot create file "<path>". <reason>", "Stream write error".
 void SaveDatabaseFile(RecipientList &list, const QString &path);
 

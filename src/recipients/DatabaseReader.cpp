@@ -33,19 +33,6 @@ bool isSevenBit(QByteArrayView bytes)
     return any < 0x80;
 }
 
-// The first `limit` code points of valid UTF-8.
-QByteArrayView firstCharacters(QByteArrayView utf8, int limit)
-{
-    if (utf8.size() <= limit)
-        return utf8;
-    int chars = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if ((quint8(utf8[i]) & 0xC0) != 0x80 && chars++ == limit)
-            return utf8.first(i);
-    }
-    return utf8;
-}
-
 quint8 changeStatusOf(qint32 value)
 {
     // ChangeStatus has four values; anything else is taken as an unchanged record.
@@ -70,7 +57,11 @@ void DatabaseReader::read()
     if (!foreign) {
         // Room for the records, each reckoned at the memory of a record with a full-length
         // address; the index is sized exactly once all are read.
-        const qint64 n = m_fileSize / qint64(sizeof(RecipientRecord) + RecipientList::MaxAddressLength);
+        // A hint only, bounded: a file's size is what it claims (a sparse file of 200 GB
+        // holds nothing), so it never sizes more than the room of a few million records.
+        const qint64 n = std::min<qint64>(
+            m_fileSize / qint64(sizeof(RecipientRecord) + RecipientList::MaxAddressLength),
+            qint64(4) << 20);
         m_list.beginLoad(!fileHasFields, qsizetype(n + n / 50));
         m_loading = true;
     }
@@ -244,7 +235,7 @@ void DatabaseReader::readAddress(int limit)
             utf8 = converted;
         }
     }
-    const QByteArrayView kept = firstCharacters(utf8, limit);
+    const QByteArrayView kept = RecipientList::cutAddressUtf8(utf8, limit);
     m_address.assign(kept.data(), size_t(kept.size()));
 }
 

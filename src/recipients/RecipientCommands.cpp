@@ -107,12 +107,20 @@ void RecipientCommands::Button13Click()
     RecipientList &all = m_lists.MainTable;
     source.GoFirst();
     const int n = source.AddressCount();
+    // One reset of All's view instead of an insert per address: a million take a second.
     // A duplicate ends the move here: what was copied stays in All, and the source keeps
-    // every address, so nothing is lost.
-    for (int i = 0; i < n; ++i) {
-        all.AppendAddress(source.Address());
-        source.GoNext();
+    // every address, with the one that failed current, so nothing is lost.
+    all.beginBulkAppend();
+    int row = 0;
+    try {
+        for (; row < n; ++row)
+            all.appendAddressUtf8(source.addressUtf8At(row));
+    } catch (...) {
+        all.endBulkAppend();
+        source.setCurrentRow(row);
+        throw;
     }
+    all.endBulkAppend();
     source.EmptyList();
     refreshCount();
 }

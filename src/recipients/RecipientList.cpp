@@ -3,13 +3,14 @@
 #include "common/Error.h"
 #include "recipients/AddressBytes.h"
 #include "recipients/AddressCollation.h"
+#include "recipients/AddressSort.h"
 #include "recipients/ListErrors.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
+#include <new>
 
 namespace pelicast {
 
@@ -108,36 +109,40 @@ QString RecipientList::Address() const
 
 bool RecipientList::FindAddress(const QString &text)
 {
-    ensureOpen();
-    if (isLongerThanMax(text))
-        return false;
-    const AddressBytes utf8(text);
-    RecipientRecord *record = m_index.find(utf8.view(), hashAddressText(utf8.view()));
-    if (!record)
-        return false;
-    m_atEnd = false;
-    setCurrentRecord(record);
-    return true;
+    if (text.size() > 2 * MaxAddressLength) {
+        ensureOpen();
+        return false; // too long to be stored; not worth converting
+    }
+    return findAddressUtf8(AddressBytes(text).view());
 }
 
 void RecipientList::AppendAddress(const QString &text)
 {
-    ensureOpen();
     const QStringView address = QStringView(text).left(cutAddress(text).size());
-    const AddressBytes utf8(address);
-    const quint32 hash = hashAddressText(utf8.view());
-    if (m_index.find(utf8.view(), hash))
+    appendCutAddress(AddressBytes(address).view(), address);
+}
+
+// Stores an address already cut to its length, unless the list holds it. The collation
+// needs the text as a QString; a caller that has it hands it over.
+void RecipientList::appendCutAddress(QByteArrayView utf8, std::optional<QStringView> text)
+{
+    ensureOpen();
+    const quint32 hash = hashAddressText(utf8);
+    if (m_index.find(utf8, hash))
         throw Error(duplicateIndexValueText());
     AddressCollation::PrefixStorage storage;
-    const QByteArrayView prefix =
-        m_order == Order::Address ? m_collation.sortPrefix(address, storage) : QByteArrayView();
-    insertRecord(RecipientRecord::create(prefix, utf8.view(), hash, Added));
+    QByteArrayView prefix;
+    if (m_order == Order::Address) {
+        prefix = text ? m_collation.sortPrefix(*text, storage)
+                      : m_collation.sortPrefix(decodeAddress(utf8), storage);
+    }
+    insertRecord(RecipientRecord::create(prefix, utf8, hash, Added));
 }
 
 // Puts a new record in its place and makes it current.
 void RecipientList::insertRecord(RecipientRecord *record)
 {
-    if (m_bulk && m_order == Order::Address) {
+    if (m_bulkDepth > 0) {
         m_index.insert(record);
         m_pending.push_back(record);
         m_current = record; // its row is asked for only after the records are placed
@@ -226,8 +231,12 @@ void RecipientList::beginLoad(bool keepRecords, qsizetype expectedRecords)
         destroyAll(); // kept records stay in the order they are shown in
     m_order = Order::File;
     m_index.clear();
-    m_index.reserve(m_rows.size() + expectedRecords);
     clearCurrent();
+    try {
+        m_index.reserve(m_rows.size() + expectedRecords);
+    } catch (const std::bad_alloc &) {
+        // Room asked for ahead is a guess; the index grows as the records come.
+    }
 }
 
 void RecipientList::addLoadedRecord(const QString &address, quint8 status)
@@ -271,13 +280,14 @@ void RecipientList::finishLoad()
 
 void RecipientList::beginBulkAppend()
 {
-    m_bulk = true;
+    ++m_bulkDepth;
 }
 
 void RecipientList::endBulkAppend()
 {
-    m_bulk = false;
-    placePending();
+    Q_ASSERT(m_bulkDepth > 0);
+    if (--m_bulkDepth == 0)
+        placePending();
 }
 
 void RecipientList::placePendingNow()
@@ -285,8 +295,10 @@ void RecipientList::placePendingNow()
     std::vector<RecipientRecord *> pending;
     pending.swap(m_pending);
     notify([](auto *o) { o->beforeReset(); });
-    Q_ASSERT(m_order == Order::Address); // a load places the waiting records before it switches
-    if (pending.size() * 64 < size_t(m_rows.size())) {
+    if (m_order == Order::File) {
+        for (RecipientRecord *record : pending)
+            m_rows.append(record);
+    } else if (pending.size() * 64 < size_t(m_rows.size())) {
         // A few into a long list: each to its place is cheaper than a merge.
         for (RecipientRecord *record : pending)
             m_rows.insert(m_rows.lowerBound(*record, addressLess), record);
@@ -310,58 +322,6 @@ void RecipientList::placePendingNow()
     notify([](auto *o) { o->currentChanged(); });
 }
 
-// Sorting a million records by comparing them where they lie would touch each a dozen
-// times all over memory. The first 24 bytes of each order key are copied beside its record
-// pointer instead, so that most comparisons stay within one array; only keys equal in those
-// bytes are compared whole. Large inputs are sorted in two halves on two threads and merged
-// straight back into records.
-void RecipientList::sortByAddress(std::vector<RecipientRecord *> &records) const
-{
-    constexpr int Words = 3;
-    struct Keyed
-    {
-        quint64 word[Words]; // the key's first bytes, big-endian, zero-padded
-        RecipientRecord *record;
-    };
-    auto keyed = [](RecipientRecord *record) {
-        uchar bytes[8 * Words];
-        record->copyOrderKeyHead(bytes, sizeof bytes);
-        Keyed k{{}, record};
-        for (int w = 0; w < Words; ++w)
-            for (int i = 0; i < 8; ++i)
-                k.word[w] = k.word[w] << 8 | bytes[8 * w + i];
-        return k;
-    };
-    auto less = [](const Keyed &a, const Keyed &b) {
-        for (int w = 0; w < Words; ++w)
-            if (a.word[w] != b.word[w])
-                return a.word[w] < b.word[w];
-        return addressLess(*a.record, *b.record);
-    };
-    std::vector<Keyed> keys;
-    keys.reserve(records.size());
-    for (RecipientRecord *record : records)
-        keys.push_back(keyed(record));
-    if (keys.size() < 100'000 || std::thread::hardware_concurrency() < 2) {
-        std::sort(keys.begin(), keys.end(), less);
-        for (size_t i = 0; i < keys.size(); ++i)
-            records[i] = keys[i].record;
-        return;
-    }
-    const auto middle = keys.begin() + qsizetype(keys.size() / 2);
-    std::thread other([&] { std::sort(keys.begin(), middle, less); });
-    std::sort(middle, keys.end(), less);
-    other.join();
-    auto left = keys.begin(), right = middle;
-    auto out = records.begin();
-    while (left != middle && right != keys.end())
-        *out++ = (less(*right, *left) ? *right++ : *left++).record;
-    for (; left != middle; ++left)
-        *out++ = left->record;
-    for (; right != keys.end(); ++right)
-        *out++ = right->record;
-}
-
 void RecipientList::addObserver(RecipientListObserver *observer)
 {
     m_observers.push_back(observer);
@@ -370,15 +330,6 @@ void RecipientList::addObserver(RecipientListObserver *observer)
 void RecipientList::removeObserver(RecipientListObserver *observer)
 {
     std::erase(m_observers, observer);
-}
-
-bool RecipientList::isLongerThanMax(const QString &text)
-{
-    if (text.size() <= MaxAddressLength)
-        return false;
-    if (text.size() > 2 * MaxAddressLength)
-        return true;
-    return cutAddress(text).size() < text.size();
 }
 
 QString RecipientList::decodeAddress(QByteArrayView utf8)
@@ -458,7 +409,7 @@ bool RecipientList::findAddressUtf8(QByteArrayView utf8)
 {
     ensureOpen();
     if (cutAddressUtf8(utf8).size() < utf8.size())
-        return false; // longer than an address can be
+        return false; // longer than an address can be, so never stored
     RecipientRecord *record = m_index.find(utf8, hashAddressText(utf8));
     if (!record)
         return false;
@@ -469,26 +420,17 @@ bool RecipientList::findAddressUtf8(QByteArrayView utf8)
 
 void RecipientList::appendAddressUtf8(QByteArrayView utf8)
 {
-    ensureOpen();
-    const QByteArrayView address = cutAddressUtf8(utf8);
-    const quint32 hash = hashAddressText(address);
-    if (m_index.find(address, hash))
-        throw Error(duplicateIndexValueText());
-    AddressCollation::PrefixStorage storage;
-    const QByteArrayView prefix = m_order == Order::Address
-        ? m_collation.sortPrefix(decodeAddress(address), storage)
-        : QByteArrayView();
-    insertRecord(RecipientRecord::create(prefix, address, hash, Added));
+    appendCutAddress(cutAddressUtf8(utf8), std::nullopt);
 }
 
-QByteArrayView RecipientList::cutAddressUtf8(QByteArrayView utf8)
+QByteArrayView RecipientList::cutAddressUtf8(QByteArrayView utf8, int limit)
 {
-    if (utf8.size() <= MaxAddressLength)
+    if (utf8.size() <= limit)
         return utf8;
     qsizetype chars = 0;
     for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if ((uchar(utf8[i]) & 0xc0) != 0x80 && chars++ == MaxAddressLength)
-            return utf8.first(i); // the start of character 101
+        if ((uchar(utf8[i]) & 0xc0) != 0x80 && chars++ == limit)
+            return utf8.first(i); // the start of character limit + 1
     }
     return utf8;
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace pelicast {
@@ -66,11 +67,12 @@ public:
     void DeleteCurrent();
     void EmptyList();
 
-    // Many appends in a row (the address text import): between beginBulkAppend() and
-    // endBulkAppend() an appended record is found and made current at once, but takes its
-    // row only when a row is next asked for. Then all waiting records are placed together
-    // (in address order: sorted, then merged in one pass) and the observers hear one reset
-    // instead of an insert per record. Every operation stays valid in between.
+    // Many appends in a row (the address text import, a move to All): between
+    // beginBulkAppend() and endBulkAppend() an appended record is found and made current at
+    // once, but takes its row only when a row is next asked for. Then all waiting records
+    // are placed together (in address order: sorted, then merged in one pass; in file order:
+    // at the end) and the observers hear one reset instead of an insert per record. Every
+    // operation stays valid in between. Calls may nest; the outermost end places.
     void beginBulkAppend();
     void endBulkAppend();
 
@@ -90,8 +92,8 @@ public:
     // into a QString and back.
     bool findAddressUtf8(QByteArrayView utf8);
     void appendAddressUtf8(QByteArrayView utf8);
-    // The first 100 characters (code points) of a valid UTF-8 text.
-    static QByteArrayView cutAddressUtf8(QByteArrayView utf8);
+    // The first `limit` characters (code points) of a valid UTF-8 text.
+    static QByteArrayView cutAddressUtf8(QByteArrayView utf8, int limit = MaxAddressLength);
 
     // Loading from a database file: beginLoad() (emptying the list first unless told to keep
     // its records) switches to file order; addLoadedRecord() appends a record as read,
@@ -111,13 +113,13 @@ public:
     // The stored UTF-8 text of an address as a QString, a leading U+FEFF included.
     static QString decodeAddress(QByteArrayView utf8);
     static QString cutAddress(const QString &text);
-    static bool isLongerThanMax(const QString &text);
 
 private:
     void ensureOpen() const;
     void destroyAll();
     void setCurrent(int row);
     void setCurrentRecord(RecipientRecord *record);
+    void appendCutAddress(QByteArrayView utf8, std::optional<QStringView> text);
     void insertRecord(RecipientRecord *record);
     void clearCurrent(); // without telling the observers
     // Gives the records appended in bulk their rows (see beginBulkAppend). Rows are part of
@@ -128,7 +130,6 @@ private:
             const_cast<RecipientList *>(this)->placePendingNow();
     }
     void placePendingNow();
-    void sortByAddress(std::vector<RecipientRecord *> &records) const;
     template<typename F> void notify(F f) const
     {
         for (RecipientListObserver *o : m_observers)
@@ -141,7 +142,7 @@ private:
     AddressIndex m_index;
     std::vector<RecipientListObserver *> m_observers;
     std::vector<RecipientRecord *> m_pending; // appended in bulk, in the index but not yet in m_rows
-    bool m_bulk = false;
+    int m_bulkDepth = 0; // bulk appends may nest: a move to All during an import
     Order m_order = Order::Address;
     // The current record, and its row once somebody asked for it: a lookup does not pay
     // for the row (an import checks every line but never asks where the found one stands).

@@ -42,8 +42,9 @@ QByteArrayView TaggedValueReader::readBytes(qint64 count)
     checkRemaining(count);
     // Grows only with bytes actually read, never ahead of them.
     m_large.clear();
-    if (!m_device.isSequential())
-        m_large.reserve(qsizetype(count));
+    // Room ahead only for what a block or two holds: a declared length is the file's word,
+    // and a sparse file has all the size it claims.
+    m_large.reserve(qsizetype(std::min<qint64>(count, 4 * DatabaseBufferSize)));
     while (m_large.size() < count) {
         if (m_pos == m_end)
             fill(1);

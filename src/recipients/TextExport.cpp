@@ -1,12 +1,12 @@
 #include "recipients/TextExport.h"
 
+#include "common/SaveTarget.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/IoError.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/RecipientsPage.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <exception>
@@ -20,7 +20,7 @@ constexpr qsizetype ChunkSize = 256 * 1024;
 
 // The system's error number behind a failed QSaveFile call. Call right after the call:
 // Qt leaves the number of the failing system call in errno.
-int systemErrorOf(const QSaveFile &file, int savedErrno)
+int systemErrorOf(const QFileDevice &file, int savedErrno)
 {
     if (savedErrno != 0)
         return savedErrno;
@@ -31,7 +31,7 @@ int systemErrorOf(const QSaveFile &file, int savedErrno)
     return EIO;
 }
 
-void writeChunk(QSaveFile &file, QByteArray &chunk)
+void writeChunk(QFileDevice &file, QByteArray &chunk)
 {
     if (chunk.isEmpty())
         return;
@@ -78,9 +78,10 @@ void TextExport::writeList(RecipientList &list, const QString &path)
     RecipientListModel &viewLink = m_lists.viewLinkOf(list);
     m_page.setProgressMaximum(list.AddressCount());
 
-    QSaveFile file(path);
+    SaveTarget target(path);
+    QFileDevice &file = target.device();
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!target.open()) {
         const int saved = errno;
         m_page.setAbortButtonVisible(false);
         throw ioError(systemErrorOf(file, saved), FileAction::Create);
@@ -115,9 +116,9 @@ void TextExport::writeList(RecipientList &list, const QString &path)
 
     m_page.setAbortButtonVisible(false);
     if (error)
-        std::rethrow_exception(error); // the temporary goes with `file`; the target stays
+        std::rethrow_exception(error); // the write is given up with `target`; the old file stays
     errno = 0;
-    if (!file.commit()) {
+    if (!target.commit()) {
         const int saved = errno;
         throw ioError(systemErrorOf(file, saved), FileAction::Create);
     }

@@ -1,7 +1,6 @@
 #include "recipients/TextImport.h"
 
 #include "common/Error.h"
-#include "common/TextLines.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/AddressFileReader.h"
 #include "recipients/RecipientCount.h"
@@ -127,13 +126,8 @@ void TextImport::readSlice()
         while (!m_reader->atEnd()) {
             if (m_abort.takeRequest())
                 return;
-            QByteArrayView line = m_reader->readLine();
+            const QByteArrayView line = m_reader->readLine();
             ++m_linesRead;
-            QByteArray decoded;
-            if (!line.isValidUtf8()) { // an 8-bit line: Latin-1, so that no byte is lost
-                decoded = decodeTextLine(line).toUtf8();
-                line = decoded;
-            }
             if (all.findAddressUtf8(line)) {
                 ++m_duplicates;
                 continue;

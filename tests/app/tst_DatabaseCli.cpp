@@ -221,15 +221,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("in");
         QTest::addColumn<QByteArray>("err");
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("kept"); // the dump of the file written; null: none
         const QString longLine = QString(100, u'x');
         QTest::newRow("missing file") << m_dir.filePath("missing.txt")
-                                      << QByteArray("File not found.\n") << 1;
-        // Stored cut to 100 characters, it equals the line before.
+                                      << QByteArray("File not found.\n") << 1 << QByteArray();
+        // Stored cut to 100 characters, it equals the line before; the lines stored before
+        // stay, as in the window.
         QTest::newRow("equal once cut")
-            << file("long.txt", (longLine + "\n" + longLine + "y\n").toUtf8())
-            << QByteArray("Imported: 2 /Dublicates: 0\n"
+            << file("long.txt", ("a@x\n" + longLine + "\n" + longLine + "y\nz@x\n").toUtf8())
+            << QByteArray("Imported: 3 /Dublicates: 0\n"
                           "Duplicate index value. Operation aborted.\n")
-            << 1;
+            << 1 << ("a@x\n" + longLine + "\n").toUtf8();
     }
     void fromTextFailures()
     {
@@ -238,10 +240,52 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         const QString out = m_dir.filePath("failed.sdb");
         QFile::remove(out);
+        QFETCH(QByteArray, kept);
         const CliResult r = runCli({"db", "from-text", in, out});
         QCOMPARE(r.err, err);
         QCOMPARE(r.exitCode, exitCode);
-        QVERIFY(!QFileInfo::exists(out));
+        QCOMPARE(QFileInfo::exists(out), !kept.isNull());
+        if (!kept.isNull())
+            QCOMPARE(runCli({"db", "dump", out}).out, kept);
+    }
+
+    // A file that claims far more than it holds (a sparse tail of 200 GB) is read as what
+    // it holds: nothing is sized from its claimed length.
+    void hugeApparentSize_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("dump") << QStringList{"db", "dump"} << QByteArray("a@x\nb@x\n");
+        QTest::newRow("info") << QStringList{"db", "info"} << QByteArray();
+    }
+    void hugeApparentSize()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QByteArray, out);
+        const QString path = savedList("sparse.sdb", "MainTableIndex", {"a@x", "b@x"});
+        QFile file(path);
+        if (!file.resize(qint64(200) << 30))
+            QSKIP("no sparse file of 200 GB here");
+        const CliResult r = runCli(command << path);
+        QFile::remove(path);
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.exitCode, 0);
+        if (!out.isEmpty())
+            QCOMPARE(r.out, out);
+    }
+
+    // A dump that cannot be written is a failure, not a silent success.
+    void dumpToAFullDisk()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full here");
+        QProcess process;
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(PELICAST_CLI),
+                      {"db", "dump", savedList("full.sdb", "MainTableIndex", {"a@x", "b@x"})});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.readAllStandardError(), QByteArray("Disk full.\n"));
+        QCOMPARE(process.exitCode(), 1);
     }
 
     void toText_data()

@@ -16,7 +16,10 @@
 
 #include <csignal>
 #include <functional>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pelicast;
 using pelicast::test::rows;
@@ -647,6 +650,92 @@ private Q_SLOTS:
         QCOMPARE(readFile(file), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"db.sdb"});
         QCOMPARE(list.AddressCount(), 3001);
+    }
+
+    // What is not a plain file is written, never replaced: a FIFO is read by whoever listens
+    // on it, a symbolic link saves to its target, a file with two names changes under both.
+    void savesIntoWhatIsNotAPlainFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("symbolic link") << "symlink";
+        QTest::newRow("hard link") << "hardlink";
+        QTest::newRow("FIFO") << "fifo";
+    }
+    void savesIntoWhatIsNotAPlainFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("target.sdb"));
+        const QString name = dir.filePath(QStringLiteral("name.sdb"));
+        RecipientList list(QStringLiteral("MainTableIndex"), &m_collation);
+        list.OpenList();
+        list.AppendAddress(QStringLiteral("new@x"));
+        const QByteArray expected = saved(list);
+        const QByteArray targetPath = QFile::encodeName(target);
+        int reader = -1;
+        if (kind == u"fifo") {
+            QVERIFY(::mkfifo(targetPath.constData(), 0600) == 0);
+            reader = ::open(targetPath.constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader >= 0);
+            QVERIFY(QFile::link(target, name));
+        } else {
+            writeFile("old content", QStringLiteral("old.sdb"));
+            QVERIFY(QFile::copy(path(QStringLiteral("old.sdb")), target));
+            if (kind == u"symlink")
+                QVERIFY(QFile::link(target, name));
+            else
+                QVERIFY(::link(targetPath.constData(), QFile::encodeName(name).constData()) == 0);
+        }
+
+        QCOMPARE(errorOf([&] { SaveDatabaseFile(list, name); }), QString());
+
+        struct stat st{};
+        QVERIFY(::stat(targetPath.constData(), &st) == 0);
+        if (kind == u"fifo") {
+            QByteArray got(expected.size() + 16, '\0');
+            const ssize_t n = ::read(reader, got.data(), size_t(got.size()));
+            ::close(reader);
+            QCOMPARE(got.left(qsizetype(n)), expected);
+            QVERIFY(S_ISFIFO(st.st_mode));
+        } else {
+            QCOMPARE(readFile(target), expected);
+            QCOMPARE(readFile(name), expected);
+            QCOMPARE(int(st.st_nlink), kind == u"hardlink" ? 2 : 1);
+        }
+        QCOMPARE(QFileInfo(name).isSymLink(), kind != u"hardlink");
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 2);
+    }
+
+    // A file with two names is written in place; a write that fails half-way puts the old
+    // content back under both names.
+    void hardLinkedFileKeepsItsContentOnFailure()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("db.sdb"));
+        const QString other = dir.filePath(QStringLiteral("other.sdb"));
+        RecipientList list(QStringLiteral("MainTableIndex"), &m_collation);
+        list.OpenList();
+        list.AppendAddress(QStringLiteral("old@x"));
+        SaveDatabaseFile(list, file);
+        const QByteArray old = readFile(file);
+        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()) == 0);
+        for (int i = 0; i < 3000; ++i)
+            list.AppendAddress(QStringLiteral("someone%1@example.org").arg(i));
+
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        rlimit small = saved;
+        small.rlim_cur = 20000;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const QString error = errorOf([&] { SaveDatabaseFile(list, other); });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(error, QStringLiteral("Stream write error"));
+        QCOMPARE(readFile(file), old);
+        QCOMPARE(readFile(other), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
     void closedListIsRefused()

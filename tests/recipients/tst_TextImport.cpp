@@ -1,12 +1,16 @@
 #include "RecordingRecipientsPage.h"
 
 #include "recipients/AbortFlag.h"
+#include "recipients/DatabaseReader.h"
+#include "recipients/DatabaseWriter.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/TextFileCommands.h"
 #include "recipients/TextImport.h"
 #include "support/ScriptedPrompts.h"
 
+#include <QBuffer>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -28,6 +32,28 @@ QStringList rows(const RecipientList &list)
                                                   : QString::fromUtf8(utf8));
     }
     return out;
+}
+
+// The text with its byte-order mark in a UTF-16 or UTF-32 encoding.
+QByteArray encoded(QStringConverter::Encoding encoding, const QString &text)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return encoder(text);
+}
+
+// The list written as a database file and read back into a fresh list.
+QStringList savedAndLoaded(const RecipientList &list)
+{
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    DatabaseWriter::write(list, out);
+    RecipientList again(QStringLiteral("MainTableIndex"));
+    again.OpenList();
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    DatabaseReader(in, again).read();
+    return rows(again);
 }
 
 QString status(int read, int duplicates)
@@ -152,6 +178,33 @@ private Q_SLOTS:
             << QStringList{QString::fromUtf8("Zo\xc3\xab <z@x>"),
                            QString::fromUtf8("Jos\xc3\xa9 <j@x>")}
             << 3;
+        const QString text = QString::fromUtf8("Zo\xc3\xab <z@x>\r\nb@x\nZo\xc3\xab <z@x>\n\xf0\x9d\x84\x9e@x");
+        const QStringList decoded{QString::fromUtf8("Zo\xc3\xab <z@x>"), "b@x",
+                                  QString::fromUtf8("\xf0\x9d\x84\x9e@x")};
+        QTest::newRow("UTF-16 LE with its mark") << encoded(QStringConverter::Utf16LE, text) << decoded << 4;
+        QTest::newRow("UTF-16 BE with its mark") << encoded(QStringConverter::Utf16BE, text) << decoded << 4;
+        QTest::newRow("UTF-32 LE with its mark") << encoded(QStringConverter::Utf32LE, text) << decoded << 4;
+        QTest::newRow("UTF-32 BE with its mark") << encoded(QStringConverter::Utf32BE, text) << decoded << 4;
+        QTest::newRow("UTF-16: U+001A ends the file")
+            << encoded(QStringConverter::Utf16LE, "a@x\nb@x\x1a\nc@x") << QStringList{"a@x", "b@x"} << 2;
+        QTest::newRow("UTF-16 cut inside a unit")
+            << encoded(QStringConverter::Utf16LE, "a@x\n") + 'b'
+            << QStringList{"a@x", QString(QChar::ReplacementCharacter)} << 2;
+        QTest::newRow("UTF-16 line longer than any read buffer")
+            << encoded(QStringConverter::Utf16BE, "a@x\n" + QString(600'000, u'h') + "\nb@x")
+            << QStringList{"a@x", QString(100, u'h'), "b@x"} << 3;
+        const QByteArray longStart = QByteArray("\xc3\xa9") + QByteArray(5000, 'x');
+        QTest::newRow("a long line is UTF-8 only if all of it is")
+            << longStart + "\xe9\n" + longStart + "\n"
+            << QStringList{QString::fromUtf8("\xc3\x83\xc2\xa9") + QString(98, u'x'),
+                           QString::fromUtf8("\xc3\xa9") + QString(99, u'x')}
+            << 2;
+        QTest::newRow("zeros dropped from a line")
+            << QByteArray("a\0x\na\0y\n\0a@x\na@x\0\n", 18)
+            << QStringList{"ax", "ay", "a@x"} << 4;
+        QTest::newRow("UTF-16 zeros dropped")
+            << encoded(QStringConverter::Utf16LE, QString::fromUtf16(u"a\0x\na\0y", 7))
+            << QStringList{"ax", "ay"} << 2;
     }
     void readingRules()
     {
@@ -165,6 +218,7 @@ private Q_SLOTS:
         QCOMPARE(rows(f.lists.MainTable), expected);
         QCOMPARE(import.linesRead(), linesRead);
         QCOMPARE(import.duplicates(), linesRead - expected.size());
+        QCOMPARE(savedAndLoaded(f.lists.MainTable), expected);
         f.verifyCleanedUp();
         if (expected.isEmpty()) // nothing stored: the status text was never set
             QCOMPARE(f.page.statusTexts, QStringList{QString()});

@@ -6,7 +6,12 @@
 #include "DatabaseCommand.h"
 #include "SendCommand.h"
 
+#include "common/Error.h"
+
 #include <QCoreApplication>
+
+#include <exception>
+#include <new>
 
 using namespace pelicast::cli;
 
@@ -52,5 +57,17 @@ int main(int argc, char *argv[])
     // The same name as the window's, so that both find the same per-user folder.
     QCoreApplication::setApplicationName(QStringLiteral("Pelicast"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PELICAST_VERSION_TEXT));
-    return dispatch(QCoreApplication::arguments().mid(1));
+    // Whatever escapes a command (out of memory on a huge file, a fault of ours) ends the
+    // tool with its text and a failure, never with an abort.
+    try {
+        return dispatch(QCoreApplication::arguments().mid(1));
+    } catch (const pelicast::Error &e) {
+        return failure(e.text());
+    } catch (const std::bad_alloc &) {
+        return failure(QStringLiteral("Out of memory"));
+    } catch (const std::exception &e) {
+        return failure(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return failure(QStringLiteral("Unknown error"));
+    }
 }

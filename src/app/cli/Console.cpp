@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -9,10 +10,10 @@ namespace {
 
 constexpr int BarWidth = 40;
 
-void write(std::FILE *stream, const QByteArray &bytes)
+bool write(std::FILE *stream, const QByteArray &bytes)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    return std::fflush(stream) == 0 && written == size_t(bytes.size());
 }
 
 } // namespace
@@ -32,11 +33,14 @@ void Console::out(const QString &line)
     outBytes(line.toUtf8() + '\n');
 }
 
-void Console::outBytes(const QByteArray &bytes)
+bool Console::outBytes(const QByteArray &bytes)
 {
     wipeProgress();
-    write(stdout, bytes);
+    const bool written = write(stdout, bytes);
+    const int error = errno;
     drawProgress();
+    errno = error;
+    return written;
 }
 
 void Console::err(const QString &line)

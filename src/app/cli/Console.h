@@ -16,7 +16,9 @@ public:
     static Console &instance();
 
     void out(const QString &line);        // a line on standard output
-    void outBytes(const QByteArray &bytes); // bytes on standard output, as they stand
+    // Bytes on standard output, as they stand; false when they could not all be written
+    // (errno tells why).
+    bool outBytes(const QByteArray &bytes);
     void err(const QString &line);        // a line on standard error
 
     bool progressShown() const { return m_progressTerminal; }

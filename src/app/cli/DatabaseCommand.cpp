@@ -96,17 +96,22 @@ int DatabaseCommand::dump(const QStringList &arguments)
         RecipientList list(QStringLiteral("MainTableIndex"));
         list.OpenList();
         LoadDatabaseFile(list, parser.positionalArguments().at(0));
+        // A dump that did not reach its reader (a full disk, a closed pipe) is a failure.
+        auto put = [](const QByteArray &bytes) {
+            if (!Console::instance().outBytes(bytes))
+                throw Error(ioErrorText(errno, FileAction::Create));
+        };
         QByteArray out;
         for (int row = 0; row < list.count(); ++row) {
             // A stored CR or LF must not split an address over two lines.
             appendEscapedUtf8(out, list.addressUtf8At(row));
             out.append('\n');
             if (out.size() >= 64 * 1024) {
-                Console::instance().outBytes(out);
+                put(out);
                 out.clear();
             }
         }
-        Console::instance().outBytes(out);
+        put(out);
     });
 }
 
@@ -183,17 +188,19 @@ int DatabaseCommand::fromText(const QStringList &arguments)
     QObject::connect(&import, &TextImport::failed, [&](const QString &text) { error = text; });
     QEventLoop loop;
     QObject::connect(&import, &TextImport::finished, &loop, &QEventLoop::quit);
-    if (import.start()) {
+    const bool read = import.start();
+    if (read) {
         loop.exec();
         Console::instance().err(TextImport::statusText(import.linesRead(), import.duplicates()));
     }
-    if (error)
+    // Like the window, which keeps the lines stored before an error, the file holds them.
+    if (!read && error)
         return failure(*error);
-
-    return guarded([&] {
+    const int saved = guarded([&] {
         all.setIndexName(target->indexName());
         SaveDatabaseFile(all, out);
     });
+    return error ? failure(*error) : saved;
 }
 
 int DatabaseCommand::toText(const QStringList &arguments)
