@@ -22,8 +22,8 @@
 #include "mailing/Mailer.h"
 #include "mailing/SendRun.h"
 #include "mailing/SendRunView.h"
+#include "mailing/ServerSettings.h"
 #include "recipients/RecipientLists.h"
-#include "shell/ServerSettings.h"
 
 #include <benchmark/benchmark.h>
 

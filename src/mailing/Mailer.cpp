@@ -1,14 +1,14 @@
 #include "mailing/Mailer.h"
 
 #include "common/Error.h"
+#include "draft/CharsetTable.h"
 #include "draft/MessageDraft.h"
 #include "mailing/ActivityLog.h"
-#include "mailing/CharsetTable.h"
 #include "mailing/MimeComposer.h"
 #include "mailing/OutgoingMessage.h"
 #include "mailing/ProcessTextUnit.h"
+#include "mailing/ServerSettings.h"
 #include "mailing/SmtpClient.h"
-#include "shell/ServerSettings.h"
 
 #include <stdexcept>
 

@@ -4,9 +4,9 @@
 #include "common/Prompts.h"
 #include "draft/BodyFile.h"
 #include "draft/MessageDraft.h"
+#include "mailing/ServerSettings.h"
 #include "recipients/DatabaseFile.h"
 #include "shell/DamagedFile.h"
-#include "shell/ServerSettings.h"
 #include "shell/SettingsFile.h"
 #include "shell/TDataModule1.h"
 

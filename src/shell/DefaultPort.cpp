@@ -1,6 +1,6 @@
 #include "shell/DefaultPort.h"
 
-#include "shell/ServerSettings.h"
+#include "mailing/ServerSettings.h"
 
 namespace pelicast {
 

@@ -1,9 +1,9 @@
 #include "ui/TMainForm.h"
 
 #include "common/Error.h"
+#include "draft/CharsetTable.h"
 #include "draft/MessageDraftCommands.h"
 #include "draft/SampleAddress.h"
-#include "mailing/CharsetTable.h"
 #include "mailing/SendRun.h"
 #include "recipients/DatabaseCommands.h"
 #include "recipients/RecipientCommands.h"

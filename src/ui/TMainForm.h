@@ -2,8 +2,8 @@
 
 #include "draft/MessageDraft.h"
 #include "mailing/SendRunView.h"
+#include "mailing/ServerSettings.h"
 #include "recipients/AbortFlag.h"
-#include "shell/ServerSettings.h"
 
 #include <QMainWindow>
 #include <QPointer>

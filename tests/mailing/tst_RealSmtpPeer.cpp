@@ -1,8 +1,8 @@
 #include "draft/MessageDraft.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/Mailer.h"
+#include "mailing/ServerSettings.h"
 #include "mailing/SmtpClient.h"
-#include "shell/ServerSettings.h"
 #include "support/AiosmtpdPeer.h"
 
 #include <QJsonArray>
