@@ -44,8 +44,7 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     m_page = std::make_unique<RecipientsPageControls>(*ui, m_statusPanel);
     m_recipientCommands = std::make_unique<RecipientCommands>(m_data, *m_page, *m_prompts);
     m_messagePage = std::make_unique<MessagePageControls>(*ui);
-    m_draftCommands = std::make_unique<MessageDraftCommands>(m_draft, *m_messagePage, *m_prompts,
-                                                             m_data);
+    m_draftCommands = std::make_unique<MessageDraftCommands>(m_draft, *m_messagePage, *m_prompts);
     m_log = new ActivityLogView(ui->LogMemo, this);
     m_data.Log.setSink([log = QPointer<ActivityLogView>(m_log)](const QString &line) {
         if (log)
