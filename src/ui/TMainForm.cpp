@@ -466,9 +466,9 @@ void TMainForm::setListTabHandlerAttached(bool attached)
     m_listTabHandlerAttached = attached;
 }
 
-void TMainForm::setListCommandEnabled(RecipientControl control, bool enabled)
+void TMainForm::lockListCommands()
 {
-    m_page->setRunLocked(control, !enabled);
+    m_page->lockForRun();
 }
 
 void TMainForm::setSettingsTabEnabled(bool enabled)

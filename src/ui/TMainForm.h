@@ -116,7 +116,7 @@ private:
     void setMessageTabEnabled(bool enabled) override;
     void setListGridsEnabled(bool enabled) override;
     void setListTabHandlerAttached(bool attached) override;
-    void setListCommandEnabled(RecipientControl control, bool enabled) override;
+    void lockListCommands() override;
     void setSettingsTabEnabled(bool enabled) override;
     void setSendEnabled(bool enabled) override;
     void setProgressMaximum(int maximum) override;

@@ -142,11 +142,7 @@ struct RunFixture
 
 const QStringList lockDown = {
     "statistics tab",    "stop buttons shown", "message tab off",
-    "grids off",         "list-tab handler detached",
-    "BitBtn1 off",       "Button6 off",        "BitBtn2 off",
-    "BitBtn3 off",       "Button3 off",        "Button4 off",
-    "Button5 off",       "Button17Open off",   "Button22 off",
-    "Edit1 off",         "Button13 off",       "Button_move_all2 off",
+    "grids off",         "list-tab handler detached", "list commands locked",
     "settings tab off",  "send off",
 };
 
