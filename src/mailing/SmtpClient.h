@@ -54,7 +54,6 @@ public:
     bool isBusy() const { return m_op != Op::None; }
     // What the server offered in its last EHLO reply.
     bool hasExtension(const QString &keyword) const;
-    QStringList authMechanisms() const { return m_authMechanisms; }
     // Why the last Connect or Send failed (for tests and diagnostics; never logged).
     QString lastError() const { return m_lastError; }
 

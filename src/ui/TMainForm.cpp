@@ -400,11 +400,7 @@ void TMainForm::About1Click()
 void TMainForm::LogoCloseTimerTimer()
 {
     m_logoCloseTimer.stop();
-    try {
-        CloseLogo();
-    } catch (...) {
-        // The logo is only a greeting: the program goes on without closing it.
-    }
+    CloseLogo();
 }
 
 // Closing while a send run or an import is under way asks it to stop and closes once it

@@ -19,7 +19,6 @@ public:
     void outBytes(const QByteArray &bytes); // bytes on standard output, as they stand
     void err(const QString &line);        // a line on standard error
 
-    bool progressShown() const { return m_progressTerminal; }
     void setProgress(int position, int maximum);
     void endProgress(); // wipes the bar; the next setProgress draws it again
 
