@@ -22,8 +22,8 @@
 #include "mailing/Mailer.h"
 #include "mailing/SendRun.h"
 #include "mailing/SendRunView.h"
+#include "mailing/ServerSettings.h"
 #include "recipients/RecipientLists.h"
-#include "shell/ServerSettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,7 +103,7 @@ public:
     void setMessageTabEnabled(bool) override {}
     void setListGridsEnabled(bool) override {}
     void setListTabHandlerAttached(bool) override {}
-    void setListCommandEnabled(RecipientControl, bool) override {}
+    void lockListCommands() override {}
     void setSettingsTabEnabled(bool) override {}
     void setSendEnabled(bool) override {}
     void setProgressMaximum(int m) override { maximum = m; }

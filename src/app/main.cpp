@@ -32,11 +32,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    try {
-        ShowLogo();
-    } catch (...) {
-        // Start-up goes on without a logo.
-    }
+    ShowLogo();
 
     TDataModule1 DataModule1;
     DataModule1.openAll();

@@ -2,14 +2,14 @@
 
 #include "common/Error.h"
 #include "common/TextLines.h"
+#include "draft/CharsetTable.h"
 #include "draft/MessageDraft.h"
 #include "mailing/ActivityLog.h"
-#include "mailing/CharsetTable.h"
 #include "mailing/MimeComposer.h"
 #include "mailing/OutgoingMessage.h"
 #include "mailing/ProcessTextUnit.h"
+#include "mailing/ServerSettings.h"
 #include "mailing/SmtpClient.h"
-#include "shell/ServerSettings.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 
 #include "common/Error.h"
 #include "mailing/CharsetEncoder.h"
-#include "mailing/CharsetTable.h"
+#include "draft/CharsetTable.h"
 #include "mailing/MimeEncoding.h"
 #include "mailing/MimeHeaders.h"
 #include "mailing/OutgoingMessage.h"

@@ -19,19 +19,6 @@ namespace {
 // A connection carries at most this many messages before it is closed and opened anew.
 constexpr int MessagesPerConnection = 10;
 
-// The list commands that the lock-down takes away. Edit1 and the two "<<--- Move to All"
-// buttons are among them because typing an address enables Add, and Add moves All's
-// current record, while Move to All appends to All: the run deletes All's current record
-// after each send and relies on it being the address it sent.
-constexpr RecipientControl LockedCommands[] = {
-    RecipientControl::BitBtn1,     RecipientControl::Button6,
-    RecipientControl::BitBtn2,     RecipientControl::BitBtn3,
-    RecipientControl::Button3,     RecipientControl::Button4,
-    RecipientControl::Button5,     RecipientControl::Button17Open,
-    RecipientControl::Button22,    RecipientControl::Edit1,
-    RecipientControl::Button13,    RecipientControl::Button_move_all2,
-};
-
 const char *nameOf(SendResult result)
 {
     switch (result) {
@@ -118,8 +105,7 @@ void SendRun::lockDown()
     m_view.setMessageTabEnabled(false);
     m_view.setListGridsEnabled(false);
     m_view.setListTabHandlerAttached(false);
-    for (RecipientControl control : LockedCommands)
-        m_view.setListCommandEnabled(control, false);
+    m_view.lockListCommands();
     m_view.setSettingsTabEnabled(false);
     m_view.setSendEnabled(false);
 }

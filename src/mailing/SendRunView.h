@@ -1,7 +1,5 @@
 #pragma once
 
-#include "recipients/RecipientsPage.h"
-
 #include <QString>
 
 namespace pelicast {
@@ -25,9 +23,12 @@ public:
     virtual void setListGridsEnabled(bool enabled) = 0;
     // Whether switching PageControl2's tabs (All, Success, Error) runs PageControl2Change.
     virtual void setListTabHandlerAttached(bool attached) = 0;
-    // One control of the Recipients tab. The run only ever disables here: it gives the
-    // controls back through PageControl2Change, which knows what the tab shown allows.
-    virtual void setListCommandEnabled(RecipientControl control, bool enabled) = 0;
+    // Every command of the Recipients tab, Edit1 and both "<<--- Move to All" buttons
+    // included: typing an address enables Add, and Add moves All's current record, while
+    // Move to All appends to All; the run deletes All's current record after each send and
+    // relies on it being the address it sent. The run gives the commands back through
+    // PageControl2Change, which knows what the tab shown allows.
+    virtual void lockListCommands() = 0;
     // TabSheet3, the Settings tab.
     virtual void setSettingsTabEnabled(bool enabled) = 0;
     // Button2, Send.

@@ -56,7 +56,6 @@ public:
     bool isBusy() const { return m_op != Op::None; }
     // What the server offered in its last EHLO reply.
     bool hasExtension(const QString &keyword) const;
-    QStringList authMechanisms() const { return m_authMechanisms; }
     // Why the last Connect or Send failed: as one text ("recipient refused: 550 ...") and
     // as the reason a send run keeps (the reply that decided it, or our own reason).
     QString lastError() const { return m_lastError; }

@@ -1,5 +1,6 @@
 #include "recipients/DatabaseCommands.h"
 
+#include "common/FileDialogs.h"
 #include "common/Prompts.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/RecipientCount.h"
@@ -10,20 +11,6 @@
 
 namespace pelicast {
 
-namespace {
-
-FileDialogSpec databaseDialog(const QString &title)
-{
-    FileDialogSpec spec;
-    spec.title = title;
-    spec.filter = QStringLiteral("Pelicast DataBase|*.sdb|All Files|*.*");
-    spec.defaultSuffix = QStringLiteral("sdb");
-    spec.confirmOverwrite = false;
-    return spec;
-}
-
-} // namespace
-
 void Button3Click(RecipientLists &lists, RecipientsPage &page, Prompts &prompts)
 {
     const Answer answer = prompts.warningYesNoCancel(QStringLiteral("Clear database before opening ?"));
@@ -33,7 +20,7 @@ void Button3Click(RecipientLists &lists, RecipientsPage &page, Prompts &prompts)
     if (emptied)
         lists.MainTable.EmptyList();
 
-    const std::optional<QString> path = prompts.openFile(databaseDialog(QString()));
+    const std::optional<QString> path = prompts.openFile(fileDialogs().OpenDatabase);
     if (!path) {
         if (emptied)
             RefreshRecipientCount(lists, page);
@@ -52,7 +39,7 @@ void Button3Click(RecipientLists &lists, RecipientsPage &page, Prompts &prompts)
 
 void Button4Click(RecipientLists &lists, RecipientsPage &page, Prompts &prompts)
 {
-    const std::optional<QString> path = prompts.saveFile(databaseDialog(QStringLiteral("Save")));
+    const std::optional<QString> path = prompts.saveFile(fileDialogs().SaveDatabase);
     if (!path)
         return;
     if (RecipientList *list = lists.byTab(page.selectedListTab()))

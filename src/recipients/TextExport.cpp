@@ -1,5 +1,6 @@
 #include "recipients/TextExport.h"
 
+#include "common/FileDialogs.h"
 #include "common/SaveTarget.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/IoError.h"
@@ -54,19 +55,9 @@ TextExport::TextExport(RecipientLists &lists, RecipientsPage &page, Prompts &pro
 {
 }
 
-FileDialogSpec TextExport::saveDialogSpec()
-{
-    FileDialogSpec spec;
-    spec.title = QStringLiteral("Save");
-    spec.filter = QStringLiteral("Text files|*.txt|All files|*.*");
-    spec.defaultSuffix = QStringLiteral("txt");
-    spec.confirmOverwrite = true;
-    return spec;
-}
-
 void TextExport::run()
 {
-    const std::optional<QString> path = m_prompts.saveFile(saveDialogSpec());
+    const std::optional<QString> path = m_prompts.saveFile(fileDialogs().SaveDlg);
     if (!path)
         return;
     RecipientList *list = m_lists.byTab(m_page.selectedListTab());

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "common/Prompts.h"
-
 #include <QString>
 
 namespace pelicast {
 
 class AbortFlag;
+class Prompts;
 class RecipientList;
 class RecipientsPage;
 struct RecipientLists;
@@ -27,8 +26,6 @@ class TextExport
 {
 public:
     TextExport(RecipientLists &lists, RecipientsPage &page, Prompts &prompts, AbortFlag &abort);
-
-    static FileDialogSpec saveDialogSpec();
 
     // Asks for the file, then writes the selected tab's list to it.
     void run();

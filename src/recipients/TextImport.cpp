@@ -1,6 +1,8 @@
 #include "recipients/TextImport.h"
 
 #include "common/Error.h"
+#include "common/FileDialogs.h"
+#include "common/TextLines.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/AddressFileReader.h"
 #include "recipients/RecipientCount.h"
@@ -44,13 +46,6 @@ QString TextImport::question()
     return QStringLiteral("Clear database before importing ?");
 }
 
-FileDialogSpec TextImport::openDialogSpec()
-{
-    FileDialogSpec spec;
-    spec.filter = QStringLiteral("Text files|*.txt|All Files |*.*");
-    return spec;
-}
-
 QString TextImport::statusText(qint64 linesRead, qint64 duplicates)
 {
     // Set after every stored line, so built in one go: at most 20 digits per number.
@@ -77,7 +72,7 @@ bool TextImport::start()
         const bool emptied = answer == Answer::Yes;
         if (emptied)
             m_lists.MainTable.EmptyList();
-        const std::optional<QString> path = m_prompts.openFile(openDialogSpec());
+        const std::optional<QString> path = m_prompts.openFile(fileDialogs().OpenDlg);
         if (!path || !QFileInfo::exists(*path)) {
             if (emptied)
                 RefreshRecipientCount(m_lists, m_page);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/Prompts.h"
-
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -13,8 +11,9 @@ namespace pelicast {
 
 class AbortFlag;
 class AddressFileReader;
-class RecipientsPage;
+class Prompts;
 struct RecipientLists;
+class RecipientsPage;
 
 // The import of an address text file into All (Button17OpenClick).
 //
@@ -44,7 +43,6 @@ public:
     ~TextImport() override; // destroy it after finished(), e.g. with deleteLater()
 
     static QString question();
-    static FileDialogSpec openDialogSpec();
     static QString statusText(qint64 linesRead, qint64 duplicates);
 
     // Starts an import. True: the file is being read and finished() comes from the event

@@ -4,11 +4,11 @@
 #include "common/Prompts.h"
 #include "draft/BodyFile.h"
 #include "draft/MessageDraft.h"
+#include "mailing/ServerSettings.h"
 #include "recipients/DatabaseFile.h"
+#include "recipients/RecipientLists.h"
 #include "shell/DamagedFile.h"
-#include "shell/ServerSettings.h"
 #include "shell/SettingsFile.h"
-#include "shell/TDataModule1.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,8 +22,8 @@ const QString AppState::SuccessFile = QStringLiteral("db_success.sdb");
 const QString AppState::ErrorFile = QStringLiteral("db_error.sdb");
 const QString AppState::BodyFile = QStringLiteral("body.dat");
 
-AppState::AppState(TDataModule1 &data, Prompts &prompts, const QString &folder)
-    : m_data(data), m_prompts(prompts), m_folder(folder)
+AppState::AppState(RecipientLists &lists, Prompts &prompts, const QString &folder)
+    : m_lists(lists), m_prompts(prompts), m_folder(folder)
 {
 }
 
@@ -34,9 +34,9 @@ QString AppState::filePath(const QString &name) const
 
 QList<AppState::ListFile> AppState::listFiles() const
 {
-    return {{m_data.MainTable, AllFile},
-            {m_data.SuccessTable, SuccessFile},
-            {m_data.ErrorTable, ErrorFile}};
+    return {{m_lists.MainTable, AllFile},
+            {m_lists.SuccessTable, SuccessFile},
+            {m_lists.ErrorTable, ErrorFile}};
 }
 
 QString AppState::quitWithoutSavingText()

@@ -10,7 +10,7 @@ namespace pelicast {
 
 class Prompts;
 class RecipientList;
-class TDataModule1;
+struct RecipientLists;
 struct MessageDraft;
 struct ServerSettings;
 
@@ -45,7 +45,7 @@ public:
     static const QString BodyFile;    // "body.dat"
 
     // folder: where the files live (ProgramFolder::path() in the program).
-    AppState(TDataModule1 &data, Prompts &prompts, const QString &folder);
+    AppState(RecipientLists &lists, Prompts &prompts, const QString &folder);
 
     QString folder() const { return m_folder; }
     QString filePath(const QString &name) const;
@@ -75,7 +75,7 @@ private:
     void saveAll(const MessageDraft &draft, const ServerSettings &settings);
     void makeRoomFor(const QString &name);
 
-    TDataModule1 &m_data;
+    RecipientLists &m_lists;
     Prompts &m_prompts;
     QString m_folder;
     QSet<QString> m_notSetAside; // damaged files still under their own name

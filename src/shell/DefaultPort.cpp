@@ -1,5 +1,7 @@
 #include "shell/DefaultPort.h"
 
+#include "mailing/ServerSettings.h"
+
 namespace pelicast {
 
 QString defaultServerPort(std::optional<ConnectionSecurity> security)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ServerSettings.h"
+#include "mailing/ServerSettings.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 
 #include "common/Error.h"
 #include "draft/MessageDraft.h"
+#include "mailing/ServerSettings.h"
 #include "shell/IniFile.h"
-#include "shell/ServerSettings.h"
 
 #include <QFileInfo>
 

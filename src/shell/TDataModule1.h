@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/Prompts.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/Mailer.h"
 #include "recipients/RecipientLists.h"
@@ -16,21 +15,12 @@ namespace pelicast {
 class TDataModule1 : public RecipientLists
 {
 public:
-    TDataModule1();
+    TDataModule1() = default;
     TDataModule1(const TDataModule1 &) = delete;
     TDataModule1 &operator=(const TDataModule1 &) = delete;
 
-    // The file dialogs, shared by the commands that use them.
-    FileDialogSpec OpenDatabase;  // database Open
-    FileDialogSpec SaveDatabase;  // database Save
-    FileDialogSpec OpenDlg;       // address import and message Open
-    FileDialogSpec SaveDlg;       // address export and message Save
-    FileDialogSpec AttachmentDlg; // message attachments
-
     ActivityLog Log;
     Mailer mailer{Log};
-    SmtpClient &SMTP() { return mailer.SMTP(); }
-    OutgoingMessage &SMTPMessage() { return mailer.SMTPMessage(); }
 };
 
 } // namespace pelicast

@@ -90,15 +90,19 @@ void RecipientsPageControls::setProgressPosition(int position)
     ui.ProgressBar->setValue(position);
 }
 
-void RecipientsPageControls::setRunLocked(RecipientControl control, bool locked)
+void RecipientsPageControls::lockForRun()
 {
-    m_runLocked[int(control)] = locked;
-    apply(control);
+    setRunLocks(true);
 }
 
 void RecipientsPageControls::clearRunLocks()
 {
-    m_runLocked.fill(false);
+    setRunLocks(false);
+}
+
+void RecipientsPageControls::setRunLocks(bool locked)
+{
+    m_runLocked.fill(locked);
     for (int i = 0; i < ControlCount; ++i)
         apply(RecipientControl(i));
 }

@@ -40,7 +40,7 @@ public:
     void setProgressMaximum(int maximum) override;
     void setProgressPosition(int position) override;
 
-    void setRunLocked(RecipientControl control, bool locked);
+    void lockForRun();
     void clearRunLocks();
     void setImportRunning(bool running);
 
@@ -48,6 +48,7 @@ private:
     static constexpr int ControlCount = int(RecipientControl::Button_move_all2) + 1;
     QWidget *widget(RecipientControl control) const;
     void apply(RecipientControl control);
+    void setRunLocks(bool locked);
 
     Ui::TMainForm &ui;
     QLabel *m_statusPanel;

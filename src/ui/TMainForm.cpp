@@ -1,9 +1,9 @@
 #include "ui/TMainForm.h"
 
 #include "common/Error.h"
+#include "draft/CharsetTable.h"
 #include "draft/MessageDraftCommands.h"
 #include "draft/SampleAddress.h"
-#include "mailing/CharsetTable.h"
 #include "mailing/SendRun.h"
 #include "recipients/DatabaseCommands.h"
 #include "recipients/RecipientCommands.h"
@@ -46,8 +46,7 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     m_recipientCommands = std::make_unique<RecipientCommands>(m_data, *m_page, *m_prompts);
     m_messagePage = std::make_unique<MessagePageControls>(*ui);
     m_settingsPage = std::make_unique<SettingsPageControls>(*ui);
-    m_draftCommands = std::make_unique<MessageDraftCommands>(m_draft, *m_messagePage, *m_prompts,
-                                                             m_data);
+    m_draftCommands = std::make_unique<MessageDraftCommands>(m_draft, *m_messagePage, *m_prompts);
     m_log = new ActivityLogView(ui->LogMemo, this);
     m_data.Log.setSink([log = QPointer<ActivityLogView>(m_log)](const QString &line) {
         if (log)
@@ -381,11 +380,7 @@ void TMainForm::About1Click()
 void TMainForm::LogoCloseTimerTimer()
 {
     m_logoCloseTimer.stop();
-    try {
-        CloseLogo();
-    } catch (...) {
-        // The logo is only a greeting: the program goes on without closing it.
-    }
+    CloseLogo();
 }
 
 // Closing while a send run or an import is under way asks it to stop and closes once it
@@ -447,9 +442,9 @@ void TMainForm::setListTabHandlerAttached(bool attached)
     m_listTabHandlerAttached = attached;
 }
 
-void TMainForm::setListCommandEnabled(RecipientControl control, bool enabled)
+void TMainForm::lockListCommands()
 {
-    m_page->setRunLocked(control, !enabled);
+    m_page->lockForRun();
 }
 
 void TMainForm::setSettingsTabEnabled(bool enabled)

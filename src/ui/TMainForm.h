@@ -2,8 +2,8 @@
 
 #include "draft/MessageDraft.h"
 #include "mailing/SendRunView.h"
+#include "mailing/ServerSettings.h"
 #include "recipients/AbortFlag.h"
-#include "shell/ServerSettings.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -117,7 +117,7 @@ private:
     void setMessageTabEnabled(bool enabled) override;
     void setListGridsEnabled(bool enabled) override;
     void setListTabHandlerAttached(bool attached) override;
-    void setListCommandEnabled(RecipientControl control, bool enabled) override;
+    void lockListCommands() override;
     void setSettingsTabEnabled(bool enabled) override;
     void setSendEnabled(bool enabled) override;
     void setProgressMaximum(int maximum) override;

@@ -3,8 +3,8 @@
 #include "mailing/ActivityLog.h"
 #include "mailing/Mailer.h"
 #include "mailing/OutgoingMessage.h"
+#include "mailing/ServerSettings.h"
 #include "mailing/SmtpClient.h"
-#include "shell/ServerSettings.h"
 #include "support/ScriptedSmtpServer.h"
 #include "support/SmtpSinkServer.h"
 

@@ -1,4 +1,4 @@
-#include "mailing/CharsetTable.h"
+#include "draft/CharsetTable.h"
 #include "mailing/ProcessTextUnit.h"
 
 #include <QtTest>

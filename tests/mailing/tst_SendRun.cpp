@@ -2,8 +2,8 @@
 #include "mailing/ActivityLog.h"
 #include "mailing/Mailer.h"
 #include "mailing/SendRun.h"
+#include "mailing/ServerSettings.h"
 #include "recipients/RecipientLists.h"
-#include "shell/ServerSettings.h"
 #include "support/ListRows.h"
 #include "support/RecordingSendRunView.h"
 #include "support/ScriptedSmtpServer.h"
@@ -147,11 +147,7 @@ struct RunFixture
 
 const QStringList lockDown = {
     "statistics tab",    "stop buttons shown", "message tab off",
-    "grids off",         "list-tab handler detached",
-    "BitBtn1 off",       "Button6 off",        "BitBtn2 off",
-    "BitBtn3 off",       "Button3 off",        "Button4 off",
-    "Button5 off",       "Button17Open off",   "Button22 off",
-    "Edit1 off",         "Button13 off",       "Button_move_all2 off",
+    "grids off",         "list-tab handler detached", "list commands locked",
     "settings tab off",  "send off",
 };
 

@@ -1,7 +1,7 @@
 #include "draft/MessageDraft.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/Mailer.h"
-#include "shell/ServerSettings.h"
+#include "mailing/ServerSettings.h"
 #include "support/ScriptedSmtpServer.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 #include "draft/MessageDraft.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/Mailer.h"
-#include "shell/ServerSettings.h"
+#include "mailing/ServerSettings.h"
 #include "support/SmtpSinkServer.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 #include "common/Error.h"
 #include "draft/MessageDraft.h"
+#include "mailing/ServerSettings.h"
 #include "recipients/DatabaseFile.h"
+#include "recipients/RecipientLists.h"
 #include "shell/AppState.h"
-#include "shell/ServerSettings.h"
-#include "shell/TDataModule1.h"
 #include "support/ListRows.h"
 #include "support/ScriptedPrompts.h"
 
@@ -46,12 +46,12 @@ QByteArray databaseFile(const QString &indexName, const QStringList &addresses)
     return bytesOf(path);
 }
 
-// One program run on a folder: its data container, its prompts, its window's draft and
+// One program run on a folder: its three lists, its prompts, its window's draft and
 // settings, and the state that reads and writes them.
 struct Run
 {
     explicit Run(const QString &folder) : state(data, prompts, folder) {}
-    TDataModule1 data;
+    RecipientLists data;
     ScriptedPrompts prompts;
     MessageDraft draft;
     ServerSettings settings;

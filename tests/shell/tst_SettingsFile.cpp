@@ -1,7 +1,7 @@
 #include "common/Error.h"
 #include "draft/MessageDraft.h"
+#include "mailing/ServerSettings.h"
 #include "shell/DefaultPort.h"
-#include "shell/ServerSettings.h"
 #include "shell/SettingsFile.h"
 
 #include <QtTest>

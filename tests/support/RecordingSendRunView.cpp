@@ -26,25 +26,6 @@ QStringList RecordingSendRunView::log() const
     return out;
 }
 
-QString RecordingSendRunView::controlName(RecipientControl control)
-{
-    switch (control) {
-    case RecipientControl::Edit1: return QStringLiteral("Edit1");
-    case RecipientControl::BitBtn1: return QStringLiteral("BitBtn1");
-    case RecipientControl::Button6: return QStringLiteral("Button6");
-    case RecipientControl::BitBtn2: return QStringLiteral("BitBtn2");
-    case RecipientControl::BitBtn3: return QStringLiteral("BitBtn3");
-    case RecipientControl::Button3: return QStringLiteral("Button3");
-    case RecipientControl::Button4: return QStringLiteral("Button4");
-    case RecipientControl::Button5: return QStringLiteral("Button5");
-    case RecipientControl::Button17Open: return QStringLiteral("Button17Open");
-    case RecipientControl::Button22: return QStringLiteral("Button22");
-    case RecipientControl::Button13: return QStringLiteral("Button13");
-    case RecipientControl::Button_move_all2: return QStringLiteral("Button_move_all2");
-    }
-    return QStringLiteral("control %1").arg(int(control));
-}
-
 void RecordingSendRunView::showStatisticsTab()
 {
     events << QStringLiteral("statistics tab");
@@ -71,9 +52,9 @@ void RecordingSendRunView::setListTabHandlerAttached(bool attached)
                         : QStringLiteral("list-tab handler detached"));
 }
 
-void RecordingSendRunView::setListCommandEnabled(RecipientControl control, bool enabled)
+void RecordingSendRunView::lockListCommands()
 {
-    events << controlName(control) + onOff(enabled);
+    events << QStringLiteral("list commands locked");
 }
 
 void RecordingSendRunView::setSettingsTabEnabled(bool enabled)

@@ -9,7 +9,7 @@ namespace pelicast::test {
 // A SendRunView that writes every call, in order, into a list of events shared with the
 // test's log sink, so that one list shows the order of controls, progress and log lines:
 //   "statistics tab", "stop buttons shown", "message tab off", "grids off",
-//   "list-tab handler detached", "BitBtn1 off", "settings tab off", "send off",
+//   "list-tab handler detached", "list commands locked", "settings tab off", "send off",
 //   "progress max 25", "progress 3", "count", "PageControl2Change", "error: <text>".
 // Log lines go in as "log: <line>" through logLine().
 class RecordingSendRunView : public SendRunView
@@ -23,14 +23,12 @@ public:
     // The log lines alone.
     QStringList log() const;
 
-    static QString controlName(RecipientControl control);
-
     void showStatisticsTab() override;
     void setStopButtonsVisible(bool visible) override;
     void setMessageTabEnabled(bool enabled) override;
     void setListGridsEnabled(bool enabled) override;
     void setListTabHandlerAttached(bool attached) override;
-    void setListCommandEnabled(RecipientControl control, bool enabled) override;
+    void lockListCommands() override;
     void setSettingsTabEnabled(bool enabled) override;
     void setSendEnabled(bool enabled) override;
     void setProgressMaximum(int maximum) override;

@@ -24,6 +24,10 @@ public:
         m_answers.enqueue(text ? QVariant(*text) : QVariant());
     }
     void answerFile(const std::optional<QString> &path) { answerText(path); }
+    // Cancelled, without a temporary std::optional<QString>: GCC 12 at -O3 takes the empty
+    // optional's string for one that may be destroyed uninitialised (-Wmaybe-uninitialized).
+    void answerText(std::nullopt_t) { m_answers.enqueue(QVariant()); }
+    void answerFile(std::nullopt_t) { answerText(std::nullopt); }
 
     QStringList asked;              // every question, message and dialog, in order
     QList<FileDialogSpec> dialogs;  // the file dialogs, in order

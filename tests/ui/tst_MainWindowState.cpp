@@ -2,9 +2,9 @@
 // a close that cannot write, and a close during a send run that saves once the run is over.
 #include "draft/BodyFile.h"
 #include "draft/MessageDraft.h"
+#include "mailing/ServerSettings.h"
 #include "recipients/DatabaseFile.h"
 #include "shell/AppState.h"
-#include "shell/ServerSettings.h"
 #include "shell/SettingsFile.h"
 #include "shell/TDataModule1.h"
 #include "support/ListRows.h"

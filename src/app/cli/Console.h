@@ -21,7 +21,6 @@ public:
     bool outBytes(const QByteArray &bytes);
     void err(const QString &line);        // a line on standard error
 
-    bool progressShown() const { return m_progressTerminal; }
     void setProgress(int position, int maximum);
     void endProgress(); // wipes the bar; the next setProgress draws it again
 

@@ -19,7 +19,7 @@ public:
     void setMessageTabEnabled(bool) override {}
     void setListGridsEnabled(bool) override {}
     void setListTabHandlerAttached(bool) override {}
-    void setListCommandEnabled(RecipientControl, bool) override {}
+    void lockListCommands() override {}
     void setSettingsTabEnabled(bool) override {}
     void setSendEnabled(bool) override {}
     void setProgressMaximum(int maximum) override;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "draft/MessageDraft.h"
+#include "mailing/ServerSettings.h"
 #include "recipients/RecipientLists.h"
-#include "shell/ServerSettings.h"
 
 #include <QString>
 
