@@ -34,6 +34,8 @@ struct Mailer::Private
     Stage stage = Stage::Idle;
     QString address;
     SendCallback done;
+    bool aborted = false;
+    HandOverCheck handOverCheck;
 };
 
 Mailer::Mailer(const ActivityLog &log, QObject *parent)
@@ -43,6 +45,9 @@ Mailer::Mailer(const ActivityLog &log, QObject *parent)
     connect(&d->smtp, &SmtpClient::OnDisconnected, this, &Mailer::SMTPDisconnected);
     connect(&d->smtp, &SmtpClient::connectFinished, this, &Mailer::onConnectFinished);
     connect(&d->smtp, &SmtpClient::sendFinished, this, &Mailer::onSendFinished);
+    d->smtp.beforeHandOver = [this] {
+        return !d->handOverCheck || d->handOverCheck(d->address);
+    };
 }
 
 Mailer::~Mailer()
@@ -101,6 +106,7 @@ void Mailer::SendToRecipient(const QString &address, SendCallback done)
     personalise(address);
     d->address = address;
     d->done = std::move(done);
+    d->aborted = false;
     if (!d->smtp.Connected()) {
         d->stage = Private::Stage::Connecting;
         d->log.AddLog(QStringLiteral("Connecting...") + d->serverText + u':' + d->portText);
@@ -134,6 +140,8 @@ void Mailer::onConnectFinished(bool ok)
 {
     if (d->stage != Private::Stage::Connecting)
         return;
+    if (d->aborted)
+        return finish(SendResult::NotConnected);
     if (!ok) {
         d->log.AddLog(QStringLiteral("Can't connect to: ") + d->serverText + u':' + d->portText);
         return finish(SendResult::NotConnected);
@@ -159,6 +167,8 @@ void Mailer::onSendFinished(bool ok)
 {
     if (d->stage != Private::Stage::Sending)
         return;
+    if (d->aborted)
+        return finish(SendResult::Failed);
     if (!ok)
         return sendFailed();
     d->log.AddLog(QStringLiteral("Send Success: ") + d->address);
@@ -198,6 +208,20 @@ bool Mailer::isSending() const
 bool Mailer::Connected()
 {
     return d->smtp.Connected();
+}
+
+bool Mailer::abortSend()
+{
+    if (d->stage != Private::Stage::Connecting && d->stage != Private::Stage::Sending)
+        return false;
+    d->aborted = true;
+    d->smtp.Disconnect();
+    return true;
+}
+
+void Mailer::setHandOverCheck(HandOverCheck check)
+{
+    d->handOverCheck = std::move(check);
 }
 
 void Mailer::Disconnect()

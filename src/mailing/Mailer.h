@@ -46,6 +46,18 @@ public:
     void SendToRecipient(const QString &address, SendCallback done = {});
     bool isSending() const;
 
+    // Ends the send in progress now, without waiting for the server: the connection is
+    // closed and the result (NotConnected while connecting, Failed after) arrives as
+    // usual, without a "Send Fail" or "Can't connect" line. False (and nothing done) when
+    // no send is waiting on the server, its result already on its way.
+    bool abortSend();
+
+    // Asked with the address just before a message is handed to the server (the final
+    // "." written; see SmtpClient::beforeHandOver). A false answer fails the send before
+    // any of the message is written. None by default.
+    using HandOverCheck = std::function<bool(const QString &address)>;
+    void setHandOverCheck(HandOverCheck check);
+
     // True while a connection is open. A connection that the server has closed is noticed
     // here at the latest, and "Disconnected!" is logged then.
     bool Connected();

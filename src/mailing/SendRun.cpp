@@ -2,7 +2,10 @@
 
 #include "common/Error.h"
 #include "mailing/ActivityLog.h"
+#include "mailing/JournalReplay.h"
 #include "mailing/Mailer.h"
+#include "mailing/ProgressJournal.h"
+#include "mailing/SmtpClient.h"
 #include "mailing/SendRunView.h"
 #include "recipients/RecipientLists.h"
 
@@ -44,9 +47,15 @@ SendRun::SendRun(Mailer &mailer, RecipientLists &lists, const ActivityLog &log,
                  SendRunView &view, QObject *parent)
     : QObject(parent), m_mailer(mailer), m_lists(lists), m_log(log), m_view(view)
 {
+    m_graceTimer.setSingleShot(true);
+    m_graceTimer.setInterval(StopGrace);
+    connect(&m_graceTimer, &QTimer::timeout, this, &SendRun::cutSend);
 }
 
-SendRun::~SendRun() = default;
+SendRun::~SendRun()
+{
+    m_mailer.setHandOverCheck({});
+}
 
 void SendRun::post(void (SendRun::*step)())
 {
@@ -86,6 +95,8 @@ void SendRun::Button2Click(const MessageDraft &draft, const ServerSettings &sett
     m_loopPrepared = false;
     m_awaitingResult = false;
     try {
+        if (m_journal)
+            m_journal->open();
         lockDown();
         prepare(draft, settings);
     } catch (const std::exception &e) {
@@ -103,6 +114,33 @@ void SendRun::AbortSendBtn1Click()
 {
     m_stopRequested = true;
     m_log.AddLog(QStringLiteral("Stopping..."));
+    startGrace();
+}
+
+void SendRun::requestStop()
+{
+    m_stopRequested = true;
+    startGrace();
+}
+
+void SendRun::stopNow()
+{
+    m_stopRequested = true;
+    cutSend();
+}
+
+void SendRun::startGrace()
+{
+    if (m_awaitingResult && !m_graceTimer.isActive())
+        m_graceTimer.start();
+}
+
+void SendRun::cutSend()
+{
+    m_graceTimer.stop();
+    if (!m_awaitingResult || m_cut)
+        return;
+    m_cut = m_mailer.abortSend(); // false when the result is already on its way
 }
 
 void SendRun::lockDown()
@@ -146,7 +184,15 @@ void SendRun::nextAddress()
 
 void SendRun::sendAddress()
 {
+    if (m_journal && !m_journal->recordSending(m_address))
+        throw Error(m_journal->error());
+    m_handedOver = false;
+    m_cut = false;
+    m_mailer.setHandOverCheck([this](const QString &address) { return onHandOver(address); });
     m_awaitingResult = true;
+    // A stop that came while the address was read still gets its grace.
+    if (m_stopRequested)
+        startGrace();
     QPointer<SendRun> self(this);
     try {
         m_mailer.SendToRecipient(m_address, [self](SendResult result) {
@@ -161,18 +207,27 @@ void SendRun::sendAddress()
     }
 }
 
+bool SendRun::onHandOver(const QString &address)
+{
+    if (address != m_address)
+        return true; // not the run's send
+    if (m_journal && !m_journal->recordHandedOver(address))
+        return false; // held back: what is not recorded must not be sent
+    m_handedOver = true;
+    return true;
+}
+
 void SendRun::onSendResult(SendResult result)
 {
-    switch (result) {
-    case SendResult::NotConnected:
-        return endRun(); // the address stays in All, first in line for the next run
-    case SendResult::Sent:
-        moveAddressTo(m_lists.SuccessTable);
-        break;
-    case SendResult::Failed:
-        moveAddressTo(m_lists.ErrorTable);
-        break;
+    m_graceTimer.stop();
+    const bool cut = std::exchange(m_cut, false);
+    if (!(cut ? settleCutSend() : settle(result))) {
+        if (!cut)
+            return endRun(); // the address stays in All, first in line for the next run
+        return post(&SendRun::nextAddress); // "Aborted!", as after any stop
     }
+    if (m_journal && m_journal->hasFailed())
+        throw Error(m_journal->error());
 
     // Failed sends count too: the connection they closed does not restart the count.
     if (++m_sincePeriodicClose == MessagesPerConnection) {
@@ -183,6 +238,45 @@ void SendRun::onSendResult(SendResult result)
     m_view.RefreshRecipientCount();
     m_view.setProgressPosition(++m_dealtWith);
     post(&SendRun::nextAddress);
+}
+
+// Moves the address in hand as the result says; false when it stays in All. A record
+// that cannot be written leaves the journal failed, which ends the run once the address
+// has moved.
+bool SendRun::settle(SendResult result)
+{
+    switch (result) {
+    case SendResult::NotConnected:
+        return false;
+    case SendResult::Sent:
+        if (m_journal)
+            m_journal->recordSent(m_address);
+        moveAddressTo(m_lists.SuccessTable);
+        return true;
+    case SendResult::Failed:
+        // Held back because the journal had failed: nothing was sent.
+        if (m_journal && m_journal->hasFailed() && !m_handedOver)
+            throw Error(m_journal->error());
+        if (m_journal)
+            m_journal->recordFailed(m_address, m_mailer.SMTP().lastError());
+        moveAddressTo(m_lists.ErrorTable);
+        return true;
+    }
+    return false;
+}
+
+bool SendRun::settleCutSend()
+{
+    if (!m_handedOver) {
+        m_log.AddLog(QStringLiteral("Send stopped: %1 stays in All").arg(m_address));
+        return false;
+    }
+    m_log.AddLog(QStringLiteral("Send stopped: %1 moved to Error: %2")
+                     .arg(m_address, handedOverReason()));
+    if (m_journal)
+        m_journal->recordFailed(m_address, handedOverReason());
+    moveAddressTo(m_lists.ErrorTable);
+    return true;
 }
 
 void SendRun::moveAddressTo(RecipientList &target)
@@ -204,6 +298,10 @@ void SendRun::endRun(std::optional<QString> error)
     if (!m_active)
         return;
     m_awaitingResult = false;
+    m_graceTimer.stop();
+    m_mailer.setHandOverCheck({});
+    if (m_journal)
+        m_journal->sync();
     if (std::exchange(m_loopPrepared, false)) {
         attempt(error, [this] {
             m_lists.MainTable.GoFirst();

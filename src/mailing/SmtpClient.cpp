@@ -348,6 +348,8 @@ void SmtpClient::onData(const SmtpReply &reply)
 {
     if (!reply.is(354))
         return failSend(QStringLiteral("DATA refused: ") + reply.summary());
+    if (beforeHandOver && !beforeHandOver())
+        return failSend(QStringLiteral("the message was held back"));
     m_writingData = true;
     expect(&SmtpClient::onDataEnd, timeouts.dataBlock);
     m_socket->write(SmtpDataWriter::dataBlock(m_envelope.message));

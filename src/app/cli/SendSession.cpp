@@ -6,6 +6,7 @@
 #include "SendFolder.h"
 
 #include "common/Error.h"
+#include "mailing/JournalReplay.h"
 #include "mailing/SendRun.h"
 #include "mailing/SmtpClient.h"
 #include "shell/TerminationSignal.h"
@@ -38,12 +39,19 @@ int SendSession::exec()
     m_signal = new TerminationSignal(this);
     connect(m_signal, &TerminationSignal::requested, this, &SendSession::onTerminationSignal);
 
+    try {
+        startUp();
+    } catch (const Error &e) {
+        return failure(e.text());
+    }
+
     if (m_dryRunDir) {
         m_dryRun = new DryRun(m_mailer, m_folder.lists.MainTable, m_log, m_view, this);
         connect(m_dryRun, &DryRun::finished, &m_loop, &QEventLoop::quit);
         m_dryRun->start(m_folder.draft, m_folder.settings, *m_dryRunDir);
     } else {
         m_run = new SendRun(m_mailer, m_folder.lists, m_log, m_view, this);
+        m_run->setJournal(&m_folder.files.journal());
         connect(m_run, &SendRun::finished, &m_loop, &QEventLoop::quit);
         m_run->Button2Click(m_folder.draft, m_folder.settings);
     }
@@ -52,10 +60,8 @@ int SendSession::exec()
     if (!m_endedAtOnce)
         letConnectionsClose();
 
-    if (m_endedAtOnce) {
-        Console::instance().err(m_run ? QStringLiteral("Interrupted: the address in hand stays in All.")
-                                      : QStringLiteral("Interrupted."));
-    }
+    if (m_endedAtOnce)
+        Console::instance().err(QStringLiteral("Interrupted."));
     if (m_run) {
         try {
             m_folder.saveLists();
@@ -91,6 +97,20 @@ void SendSession::letConnectionsClose()
     }
 }
 
+// A run that was killed is completed first. A dry run only looks: it sends to the
+// addresses a run would send to, and leaves the files as they are.
+void SendSession::startUp()
+{
+    ListFiles &files = m_folder.files;
+    if (m_dryRunDir) {
+        if (files.hasJournal())
+            replayJournal(ProgressJournal::read(files.journal().path()), m_folder.lists, m_log);
+        return;
+    }
+    files.recover(m_log);
+    files.checkBeforeRun();
+}
+
 void SendSession::onLogLine(const QString &line)
 {
     Console::instance().out(line);
@@ -107,8 +127,13 @@ void SendSession::onTerminationSignal()
             m_dryRun->AbortSendBtn1Click();
         return;
     }
-    // Nothing more of the run happens: no result is taken in, no address moved.
     m_endedAtOnce = true;
+    if (m_run && m_run->isActive()) {
+        // The send in flight is cut off now; the run still settles its address, so that
+        // one whose message went to the server is not sent again.
+        m_run->stopNow();
+        return;
+    }
     m_loop.quit();
 }
 
