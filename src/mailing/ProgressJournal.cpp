@@ -82,7 +82,7 @@ ProgressJournal::ProgressJournal(const QString &path, QObject *parent)
 {
     m_syncTimer.setSingleShot(true);
     m_syncTimer.setInterval(SyncDelayMs);
-    connect(&m_syncTimer, &QTimer::timeout, this, &ProgressJournal::sync);
+    connect(&m_syncTimer, &QTimer::timeout, this, &ProgressJournal::syncInBackground);
 }
 
 ProgressJournal::~ProgressJournal()
@@ -117,6 +117,7 @@ void ProgressJournal::close()
     sync();
     ::close(m_fd);
     m_fd = -1;
+    m_unsynced = false;
 }
 
 void ProgressJournal::remove()
@@ -127,6 +128,7 @@ void ProgressJournal::remove()
 
 bool ProgressJournal::record(const JournalRecord &record)
 {
+    noteSyncError();
     if (m_fd < 0 || hasFailed())
         return false;
     if (!writeAll(encode(record)))
@@ -160,12 +162,46 @@ bool ProgressJournal::writeAll(QByteArrayView bytes)
 void ProgressJournal::sync()
 {
     m_syncTimer.stop();
+    if (m_syncer.joinable())
+        m_syncer.join();
+    noteSyncError();
     if (m_fd < 0 || !m_unsynced)
         return;
     m_unsynced = false;
     if (::fdatasync(m_fd) != 0 && errno != EINVAL)
-        fail(QStringLiteral("Cannot write to file \"%1\". %2")
-                 .arg(QDir::toNativeSeparators(m_path), systemText(errno)));
+        fail(syncErrorText(errno));
+}
+
+// fdatasync takes milliseconds on a real disk; the run does not wait for it.
+void ProgressJournal::syncInBackground()
+{
+    if (m_fd < 0 || !m_unsynced)
+        return;
+    if (m_syncing) {
+        m_syncTimer.start(); // the last one is still at it: once more later
+        return;
+    }
+    if (m_syncer.joinable())
+        m_syncer.join();
+    noteSyncError();
+    m_unsynced = false;
+    m_syncing = true;
+    m_syncer = std::thread([this, fd = m_fd] {
+        m_syncErrno = ::fdatasync(fd) != 0 && errno != EINVAL ? errno : 0;
+        m_syncing = false;
+    });
+}
+
+void ProgressJournal::noteSyncError()
+{
+    if (const int error = m_syncErrno.exchange(0))
+        fail(syncErrorText(error));
+}
+
+QString ProgressJournal::syncErrorText(int error) const
+{
+    return QStringLiteral("Cannot write to file \"%1\". %2")
+        .arg(QDir::toNativeSeparators(m_path), systemText(error));
 }
 
 void ProgressJournal::fail(const QString &why)

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 namespace pelicast {
 
@@ -32,7 +34,8 @@ struct JournalRecord
 // The file is only ever appended to, one record a line, each with its own check sum, by
 // plain write(2) calls: what one call wrote survives the death of the process. It reaches
 // the disk (fdatasync) in groups, at most 250 ms after it was written and when the
-// journal is synced or closed, so that a power cut loses at most that much. A torn or
+// journal is synced or closed, so that a power cut loses at most that much. The group
+// syncs run on a thread of their own, so that the run never waits for the disk. A torn or
 // damaged line is skipped when the file is read.
 //
 // A record that cannot be written puts the journal in a failed state: nothing more is
@@ -81,12 +84,18 @@ public:
 
 private:
     bool writeAll(QByteArrayView bytes);
+    void syncInBackground();
+    void noteSyncError();
+    QString syncErrorText(int error) const;
     void fail(const QString &why);
 
     QString m_path;
     int m_fd = -1;
     bool m_unsynced = false;
     QTimer m_syncTimer;
+    std::thread m_syncer; // the group sync in flight
+    std::atomic<bool> m_syncing = false;
+    std::atomic<int> m_syncErrno = 0;
     QString m_error;
 };
 

@@ -52,10 +52,7 @@ SendRun::SendRun(Mailer &mailer, RecipientLists &lists, const ActivityLog &log,
     connect(&m_graceTimer, &QTimer::timeout, this, &SendRun::cutSend);
 }
 
-SendRun::~SendRun()
-{
-    m_mailer.setHandOverCheck({});
-}
+SendRun::~SendRun() = default;
 
 void SendRun::post(void (SendRun::*step)())
 {
@@ -188,7 +185,9 @@ void SendRun::sendAddress()
         throw Error(m_journal->error());
     m_handedOver = false;
     m_cut = false;
-    m_mailer.setHandOverCheck([this](const QString &address) { return onHandOver(address); });
+    m_mailer.setHandOverCheck([self = QPointer<SendRun>(this)](const QString &address) {
+        return !self || self->onHandOver(address);
+    });
     m_awaitingResult = true;
     // A stop that came while the address was read still gets its grace.
     if (m_stopRequested)
