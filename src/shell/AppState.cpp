@@ -17,9 +17,10 @@
 
 namespace pelicast {
 
-const QString AppState::AllFile = ListFiles::AllFile;
-const QString AppState::SuccessFile = ListFiles::SuccessFile;
-const QString AppState::ErrorFile = ListFiles::ErrorFile;
+// Spelled out: the order in which the constants of two files are made is not defined.
+const QString AppState::AllFile = QStringLiteral("db.sdb");
+const QString AppState::SuccessFile = QStringLiteral("db_success.sdb");
+const QString AppState::ErrorFile = QStringLiteral("db_error.sdb");
 const QString AppState::BodyFile = QStringLiteral("body.dat");
 
 AppState::AppState(TDataModule1 &data, Prompts &prompts, const QString &folder)
