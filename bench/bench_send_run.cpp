@@ -1,5 +1,7 @@
 // A whole send run against a real SMTP server on this machine (send_vs_smtplib.sh starts
-// Postfix's smtp-sink for it): --port=<port> [--count=<recipients>].
+// Postfix's smtp-sink for it): --port=<port> [--count=<recipients>] [--journal=<folder>].
+// With --journal the run records its progress in a journal in that folder, as the window
+// and the command line do.
 //
 // Reports, per run:
 //   msgs_per_s        recipients dealt with per second of wall time, Send to finished();
@@ -20,6 +22,7 @@
 #include "draft/MessageDraft.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/Mailer.h"
+#include "mailing/ProgressJournal.h"
 #include "mailing/SendRun.h"
 #include "mailing/SendRunView.h"
 #include "mailing/ServerSettings.h"
@@ -28,6 +31,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QStringList>
@@ -36,6 +41,7 @@
 #include <time.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +51,7 @@ namespace {
 
 int g_port = 0;
 int g_count = 10000;
+QString g_journalDir;
 
 qint64 threadCpuNs()
 {
@@ -156,6 +163,14 @@ void BM_SendRun(benchmark::State &state)
         MemoryView view(lists);
         Mailer mailer(log);
         SendRun run(mailer, lists, log, view);
+        std::unique_ptr<ProgressJournal> journal;
+        if (!g_journalDir.isEmpty()) {
+            journal = std::make_unique<ProgressJournal>(
+                QDir(g_journalDir).filePath(ProgressJournal::fileName()));
+            journal->remove();
+            journal->open();
+            run.setJournal(journal.get());
+        }
         app->run = &run;
         app->mailer = &mailer;
         app->stepNs = 0;
@@ -212,6 +227,8 @@ int main(int argc, char **argv)
             g_port = std::stoi(argv[i] + 7);
         else if (std::strncmp(argv[i], "--count=", 8) == 0)
             g_count = std::stoi(argv[i] + 8);
+        else if (std::strncmp(argv[i], "--journal=", 10) == 0)
+            g_journalDir = QString::fromLocal8Bit(argv[i] + 10);
         else
             rest.push_back(argv[i]);
     }

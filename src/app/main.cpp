@@ -37,7 +37,7 @@ int main(int argc, char *argv[])
     TDataModule1 DataModule1;
     DataModule1.openAll();
     TMainForm MainForm(DataModule1);
-    AppState state(DataModule1, MainForm.prompts(), folder);
+    AppState state(DataModule1, DataModule1.Log, MainForm.prompts(), folder);
     MainForm.startUp(state);
     QObject::connect(&termination, &TerminationSignal::requested, &MainForm, &QWidget::close);
     MainForm.show();

@@ -59,6 +59,8 @@ struct Mailer::Private
     Stage stage = Stage::Idle;
     QString address;
     DeliveryCallback done;
+    bool aborted = false;
+    HandOverCheck handOverCheck;
 };
 
 Mailer::Mailer(const ActivityLog &log, QObject *parent)
@@ -69,6 +71,9 @@ Mailer::Mailer(const ActivityLog &log, QObject *parent)
     connect(&d->smtp, &SmtpClient::connectFinished, this, &Mailer::onConnectFinished);
     connect(&d->smtp, &SmtpClient::sendFinished, this, &Mailer::onSendFinished);
     connect(&d->smtp, &SmtpClient::closed, this, &MessageTransport::closed);
+    d->smtp.beforeHandOver = [this] {
+        return !d->handOverCheck || d->handOverCheck(d->address);
+    };
 }
 
 Mailer::~Mailer()
@@ -161,6 +166,7 @@ void Mailer::deliver(const QString &address, DeliveryCallback done)
     personalise(address);
     d->address = address;
     d->done = std::move(done);
+    d->aborted = false;
     // Text that is not an address never reaches a server, which might take it for one of
     // its own local mailboxes; the connection stays as it is.
     if (const QString reason = unsendablePart(); !reason.isEmpty()) {
@@ -201,6 +207,8 @@ void Mailer::onConnectFinished(bool ok)
 {
     if (d->stage != Private::Stage::Connecting)
         return;
+    if (d->aborted)
+        return finish(SendResult::NotConnected);
     if (!ok) {
         d->log.AddLog(QStringLiteral("Can't connect to: ") + d->serverText + u':' + d->portText);
         return finish(SendResult::NotConnected, d->smtp.lastFailure());
@@ -227,6 +235,8 @@ void Mailer::onSendFinished(bool ok)
 {
     if (d->stage != Private::Stage::Sending)
         return;
+    if (d->aborted)
+        return finish(SendResult::Failed);
     if (!ok && d->smtp.loginRefused()) {
         // Every further address would meet the same refusal, and a server counting failed
         // logins locks the account: the run ends here, the address stays where it is.
@@ -279,6 +289,20 @@ bool Mailer::isClosing() const
 bool Mailer::Connected()
 {
     return d->smtp.Connected();
+}
+
+bool Mailer::abortSend()
+{
+    if (d->stage != Private::Stage::Connecting && d->stage != Private::Stage::Sending)
+        return false;
+    d->aborted = true;
+    d->smtp.Disconnect();
+    return true;
+}
+
+void Mailer::setHandOverCheck(HandOverCheck check)
+{
+    d->handOverCheck = std::move(check);
 }
 
 void Mailer::Disconnect()

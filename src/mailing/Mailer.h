@@ -62,6 +62,8 @@ public:
     bool hasOpenConnection() override { return Connected(); }
     void closeConnection() override { Disconnect(); }
     bool isClosing() const override;
+    bool abortSend() override;
+    void setHandOverCheck(HandOverCheck check) override;
 
     // True while a connection is open. A connection that the server has closed is noticed
     // here at the latest, and "Disconnected!" is logged then.

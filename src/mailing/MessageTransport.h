@@ -45,6 +45,17 @@ public:
     virtual bool hasOpenConnection() = 0;
     virtual void closeConnection() = 0;
 
+    // Ends the message in flight now, without waiting for the server (a stop's grace has
+    // run out): its Delivery still comes, from the event loop. False, and nothing done,
+    // when no message is waiting on the other side.
+    virtual bool abortSend() { return false; }
+
+    // Asked with the address just before a message is handed over for good (for SMTP: the
+    // text and its final "." about to be written). A false answer fails that message
+    // before any of it goes out. None by default.
+    using HandOverCheck = std::function<bool(const QString &address)>;
+    virtual void setHandOverCheck(HandOverCheck check) { Q_UNUSED(check); }
+
     // True while a closed connection is still taking its leave of the server (its QUIT on
     // the way out); closed() follows when it is gone.
     virtual bool isClosing() const { return false; }

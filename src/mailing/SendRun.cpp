@@ -2,8 +2,10 @@
 
 #include "common/Error.h"
 #include "mailing/ActivityLog.h"
+#include "mailing/JournalReplay.h"
 #include "mailing/LogCategories.h"
 #include "mailing/MessageTransport.h"
+#include "mailing/ProgressJournal.h"
 #include "mailing/SendRunView.h"
 #include "recipients/RecipientLists.h"
 
@@ -35,6 +37,9 @@ SendRun::SendRun(MessageTransport &transport, RecipientLists &lists, const Activ
                  SendRunView &view, QObject *parent)
     : QObject(parent), m_transport(transport), m_lists(lists), m_log(log), m_view(view)
 {
+    m_graceTimer.setSingleShot(true);
+    m_graceTimer.setInterval(StopGrace);
+    connect(&m_graceTimer, &QTimer::timeout, this, &SendRun::cutSend);
 }
 
 SendRun::~SendRun() = default;
@@ -79,6 +84,8 @@ void SendRun::Button2Click(const MessageDraft &draft, const ServerSettings &sett
     m_ending = Ending::Done;
     m_unavailable = {};
     try {
+        if (m_journal)
+            m_journal->open();
         lockDown();
         prepare(draft, settings);
     } catch (const std::exception &e) {
@@ -96,6 +103,33 @@ void SendRun::AbortSendBtn1Click()
 {
     m_stopRequested = true;
     m_log.AddLog(QStringLiteral("Stopping..."));
+    startGrace();
+}
+
+void SendRun::requestStop()
+{
+    m_stopRequested = true;
+    startGrace();
+}
+
+void SendRun::stopNow()
+{
+    m_stopRequested = true;
+    cutSend();
+}
+
+void SendRun::startGrace()
+{
+    if (m_awaitingResult && !m_graceTimer.isActive())
+        m_graceTimer.start();
+}
+
+void SendRun::cutSend()
+{
+    m_graceTimer.stop();
+    if (!m_awaitingResult || m_cut)
+        return;
+    m_cut = m_transport.abortSend(); // false when the result is already on its way
 }
 
 void SendRun::lockDown()
@@ -140,8 +174,18 @@ void SendRun::nextAddress()
 
 void SendRun::sendAddress()
 {
+    if (m_journal && !m_journal->recordSending(m_address))
+        throw Error(m_journal->error());
+    m_handedOver = false;
+    m_cut = false;
+    m_transport.setHandOverCheck([self = QPointer<SendRun>(this)](const QString &address) {
+        return !self || self->onHandOver(address);
+    });
     m_awaitingResult = true;
     qCDebug(lcRun) << "handing over" << m_address;
+    // A stop that came while the address was read still gets its grace.
+    if (m_stopRequested)
+        startGrace();
     QPointer<SendRun> self(this);
     try {
         m_transport.deliver(m_address, [self](const Delivery &delivery) {
@@ -156,25 +200,35 @@ void SendRun::sendAddress()
     }
 }
 
+bool SendRun::onHandOver(const QString &address)
+{
+    if (address != m_address)
+        return true; // not the run's send
+    if (m_journal && !m_journal->recordHandedOver(address))
+        return false; // held back: what is not recorded must not be sent
+    m_handedOver = true;
+    return true;
+}
+
 void SendRun::onSendResult(const Delivery &delivery)
 {
     qCDebug(lcRun).noquote() << delivery.address << ":" << nameOf(delivery.result)
                              << delivery.reason.toString()
                              << (delivery.reason.permanent ? "(permanent)" : "");
-    switch (delivery.result) {
-    case SendResult::NotConnected:
+    m_graceTimer.stop();
+    const bool cut = std::exchange(m_cut, false);
+    Delivery settled = delivery;
+    if (!(cut ? settleCutSend(settled) : settle(settled))) {
+        if (cut)
+            return post(&SendRun::nextAddress); // "Aborted!", as after any stop
         // The address stays in All, first in line for the next run.
         m_ending = Ending::Unavailable;
         m_unavailable = delivery.reason;
         return endRun();
-    case SendResult::Sent:
-        moveAddressTo(m_lists.SuccessTable);
-        break;
-    case SendResult::Failed:
-        moveAddressTo(m_lists.ErrorTable);
-        break;
     }
-    emit addressDone(delivery);
+    if (m_journal && m_journal->hasFailed())
+        throw Error(m_journal->error());
+    emit addressDone(settled);
 
     // Failed sends count too: the connection they closed does not restart the count.
     if (++m_sincePeriodicClose == MessagesPerConnection) {
@@ -185,6 +239,49 @@ void SendRun::onSendResult(const Delivery &delivery)
     m_view.RefreshRecipientCount();
     m_view.setProgressPosition(++m_dealtWith);
     post(&SendRun::nextAddress);
+}
+
+// Moves the address in hand as the result says; false when it stays in All. A record
+// that cannot be written leaves the journal failed, which ends the run once the address
+// has moved.
+bool SendRun::settle(const Delivery &delivery)
+{
+    switch (delivery.result) {
+    case SendResult::NotConnected:
+        return false;
+    case SendResult::Sent:
+        if (m_journal)
+            m_journal->recordSent(m_address);
+        moveAddressTo(m_lists.SuccessTable);
+        return true;
+    case SendResult::Failed:
+        // Held back because the journal had failed: nothing was sent.
+        if (m_journal && m_journal->hasFailed() && !m_handedOver)
+            throw Error(m_journal->error());
+        if (m_journal)
+            m_journal->recordFailed(m_address, delivery.reason.toString());
+        moveAddressTo(m_lists.ErrorTable);
+        return true;
+    }
+    return false;
+}
+
+// A send cut off by a stop: before the hand-over the address stays in All; after it the
+// message may have been delivered, so it goes to Error with that reason.
+bool SendRun::settleCutSend(Delivery &delivery)
+{
+    if (!m_handedOver) {
+        m_log.AddLog(QStringLiteral("Send stopped: %1 stays in All").arg(m_address));
+        return false;
+    }
+    m_log.AddLog(QStringLiteral("Send stopped: %1 moved to Error: %2")
+                     .arg(m_address, handedOverReason()));
+    if (m_journal)
+        m_journal->recordFailed(m_address, handedOverReason());
+    moveAddressTo(m_lists.ErrorTable);
+    delivery.result = SendResult::Failed;
+    delivery.reason = FailureReason{0, handedOverReason(), true}; // never retried
+    return true;
 }
 
 void SendRun::moveAddressTo(RecipientList &target)
@@ -206,6 +303,10 @@ void SendRun::endRun(std::optional<QString> error)
     if (!m_active)
         return;
     m_awaitingResult = false;
+    m_graceTimer.stop();
+    m_transport.setHandOverCheck({});
+    if (m_journal)
+        m_journal->sync();
     if (std::exchange(m_loopPrepared, false)) {
         attempt(error, [this] {
             m_lists.MainTable.GoFirst();

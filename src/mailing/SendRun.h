@@ -4,13 +4,16 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <optional>
 
 namespace pelicast {
 
 class ActivityLog;
 class MessageTransport;
+class ProgressJournal;
 class RecipientList;
 class SendRunView;
 struct MessageDraft;
@@ -47,6 +50,16 @@ struct ServerSettings;
 //                 and run once, Settings tab; "DONE." (not after an error).
 // An error anywhere ends the run where it arose; it reaches SendRunView::showError after
 // the restore and never leaves this class as an exception.
+//
+// With a journal, every step is recorded before the run moves on: the address about to be
+// sent, the moment its message is handed to the server, and its outcome (see
+// ProgressJournal). A record that cannot be written ends the run with its error; the
+// address in hand then stays in All unless it was sent.
+//
+// A stop (the buttons, the window's close) lets the send in flight finish, but waits for
+// a silent server no longer than StopGrace: the send is then cut off. Its address stays in
+// All when the message had not been handed over; after that it may have been delivered,
+// and it goes to Error (handedOverReason()) rather than back to All.
 class SendRun : public QObject
 {
     Q_OBJECT
@@ -71,15 +84,24 @@ public:
     // True from Button2Click until just before finished() is emitted. While it is true the
     // window does not close under the run: it calls requestStop(), refuses the close, and
     // closes (and saves) when finished() arrives. The run then ends after the send in
-    // flight, at the latest when the mailer's own time limits give up on the server.
+    // flight, at the latest StopGrace later.
     bool isActive() const { return m_active; }
 
-    // A stop request is honoured before the next address of a run, never during a send;
-    // only the run that honours it clears it, so a request that finds no further address
-    // ends the next run that finds one.
+    // A stop request is honoured before the next address of a run; a send in flight gets
+    // StopGrace to finish. Only the run that honours it clears it, so a request that finds
+    // no further address ends the next run that finds one.
     bool StopRequested() const { return m_stopRequested; }
     // Sets the request without a log line: for the window's deferred close.
-    void requestStop() { m_stopRequested = true; }
+    void requestStop();
+    // A second request to end: the send in flight is cut off now, without the grace.
+    void stopNow();
+
+    // How long a stop waits for the server to finish the send in flight.
+    static constexpr std::chrono::milliseconds StopGrace{10000};
+
+    // Where the run records its progress; none by default. Must outlive the run object;
+    // opened by Button2Click when it is not open yet.
+    void setJournal(ProgressJournal *journal) { m_journal = journal; }
 
     // How the last run ended, and (for Unavailable) why the transport gave up.
     Ending ending() const { return m_ending; }
@@ -101,6 +123,11 @@ private:
     void nextAddress();
     void sendAddress();
     void onSendResult(const Delivery &delivery);
+    bool settle(const Delivery &delivery);
+    bool settleCutSend(Delivery &delivery);
+    bool onHandOver(const QString &address);
+    void startGrace();
+    void cutSend();
     void moveAddressTo(RecipientList &target);
     void endRun(std::optional<QString> error = std::nullopt);
 
@@ -122,6 +149,10 @@ private:
     QString m_address;
     Ending m_ending = Ending::Done;
     FailureReason m_unavailable;
+    ProgressJournal *m_journal = nullptr;
+    QTimer m_graceTimer;
+    bool m_handedOver = false; // the message in flight has gone to the server
+    bool m_cut = false;        // the send in flight was cut off by a stop
 };
 
 } // namespace pelicast

@@ -372,6 +372,8 @@ void SmtpClient::onData(const SmtpReply &reply)
 {
     if (!reply.is(354))
         return refusedAt(QStringLiteral("DATA refused: "), reply);
+    if (beforeHandOver && !beforeHandOver())
+        return failSend(QStringLiteral("the message was held back"));
     m_writingData = true;
     qCDebug(lcSmtp) << "C: <message of" << m_envelope.message.size() << "bytes>";
     expect(&SmtpClient::onDataEnd, timeouts.dataBlock);

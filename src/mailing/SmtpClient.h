@@ -13,6 +13,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class QSslSocket;
 class QTcpSocket;
 
@@ -47,6 +49,10 @@ public:
     SmtpTimeouts timeouts;
     // Trusted in addition to the system's CA store (a test's own certificate).
     QList<QSslCertificate> extraCaCertificates;
+    // Asked just before the message and its final "." go out, once the server has said
+    // 354: from then on the server may deliver it even if its answer never comes. When it
+    // answers false, the send fails there and nothing of the message is written.
+    std::function<bool()> beforeHandOver;
 
     bool Connected();
     void Connect();

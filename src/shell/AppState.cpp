@@ -17,26 +17,21 @@
 
 namespace pelicast {
 
+// Spelled out: the order in which the constants of two files are made is not defined.
 const QString AppState::AllFile = QStringLiteral("db.sdb");
 const QString AppState::SuccessFile = QStringLiteral("db_success.sdb");
 const QString AppState::ErrorFile = QStringLiteral("db_error.sdb");
 const QString AppState::BodyFile = QStringLiteral("body.dat");
 
-AppState::AppState(RecipientLists &lists, Prompts &prompts, const QString &folder)
-    : m_lists(lists), m_prompts(prompts), m_folder(folder)
+AppState::AppState(RecipientLists &lists, const ActivityLog &log, Prompts &prompts,
+                   const QString &folder)
+    : m_lists(lists), m_log(log), m_prompts(prompts), m_folder(folder), m_listFiles(lists, folder)
 {
 }
 
 QString AppState::filePath(const QString &name) const
 {
     return QDir(m_folder).filePath(name);
-}
-
-QList<AppState::ListFile> AppState::listFiles() const
-{
-    return {{m_lists.MainTable, AllFile},
-            {m_lists.SuccessTable, SuccessFile},
-            {m_lists.ErrorTable, ErrorFile}};
 }
 
 QString AppState::quitWithoutSavingText()
@@ -49,10 +44,17 @@ QString AppState::quitWithoutSavingText()
 
 void AppState::startUp(MessageDraft &draft, ServerSettings &settings, const StartUpHooks &hooks)
 {
+    removeLeftoverTempFiles(m_folder);
     LoadSettings(filePath(settingsFileName()), draft, settings);
-    for (const ListFile &file : listFiles())
+    for (const ListFiles::File &file : m_listFiles.files())
         loadList(file.list, file.name);
     loadBody(draft);
+    try {
+        m_listFiles.recover(m_log, [this](const QString &name) { makeRoomFor(name); });
+    } catch (const std::exception &e) {
+        // The journal stays for the close's save, or the next start, to complete.
+        m_prompts.error(standardErrorText(QString::fromUtf8(e.what())));
+    }
 
     for (const auto *hook : {&hooks.showLoadedState, &hooks.charsetHandlers,
                              &hooks.pageControl2Change, &hooks.startLogoTimer})
@@ -114,7 +116,7 @@ bool AppState::closeQuery(const MessageDraft &draft, const ServerSettings &setti
     }
 
     // Only now that every file is safely written may the lists go.
-    for (const ListFile &file : listFiles())
+    for (const ListFiles::File &file : m_listFiles.files())
         file.list.CloseList();
     m_closed = true;
     return true;
@@ -122,10 +124,7 @@ bool AppState::closeQuery(const MessageDraft &draft, const ServerSettings &setti
 
 void AppState::saveAll(const MessageDraft &draft, const ServerSettings &settings)
 {
-    for (const ListFile &file : listFiles()) {
-        makeRoomFor(file.name);
-        SaveDatabaseFile(file.list, filePath(file.name));
-    }
+    m_listFiles.save([this](const QString &name) { makeRoomFor(name); });
     makeRoomFor(BodyFile);
     writeBodyFile(filePath(BodyFile), draft.Body);
     SaveSettings(filePath(settingsFileName()), draft, settings);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ListFiles.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -8,6 +10,7 @@
 
 namespace pelicast {
 
+class ActivityLog;
 class Prompts;
 class RecipientList;
 struct RecipientLists;
@@ -31,8 +34,13 @@ struct StartUpHooks
 // DamagedFile) so that the next close cannot overwrite the only copy, the error box says
 // where it went, and what was read before the failure stays in the list.
 //
-// A close writes every file (each replaced as a whole, never half-written) and only then
-// closes the lists. When a write fails, the error is shown and the window stays open with
+// Start-up first removes what killed saves left behind (removeLeftoverTempFiles) and, once
+// the lists are read, completes a run that ended without its lists being saved: its
+// journal is replayed onto them and they are saved (see ListFiles).
+//
+// A close writes every file (each replaced as a whole, never half-written; the lists
+// Success and Error before All, the journal removed only once all three are written) and
+// only then closes the lists. When a write fails, the error is shown and the window stays open with
 // everything intact; the next close tries again and, should that fail too, asks once
 // whether to quit without saving. A close while a send run or an import is active is the
 // window's to defer: it comes here only once the command has ended.
@@ -45,7 +53,9 @@ public:
     static const QString BodyFile;    // "body.dat"
 
     // folder: where the files live (ProgramFolder::path() in the program).
-    AppState(RecipientLists &lists, Prompts &prompts, const QString &folder);
+    // log: where the replay of a journal says what it moved.
+    AppState(RecipientLists &lists, const ActivityLog &log, Prompts &prompts,
+             const QString &folder);
 
     QString folder() const { return m_folder; }
     QString filePath(const QString &name) const;
@@ -55,6 +65,12 @@ public:
     // start-up.
     void startUp(MessageDraft &draft, ServerSettings &settings, const StartUpHooks &hooks = {});
 
+    // The send run's journal, beside the lists.
+    ProgressJournal &journal() { return m_listFiles.journal(); }
+    // Before a run: throws pelicast::Error when a list file or the journal cannot be
+    // written (the journal is then open).
+    void checkBeforeRun() { m_listFiles.checkBeforeRun(); }
+
     // FormCloseQuery: true when the window may close. Asks nothing unless a save has
     // already failed once.
     bool closeQuery(const MessageDraft &draft, const ServerSettings &settings);
@@ -63,12 +79,6 @@ public:
     static QString quitWithoutSavingText();
 
 private:
-    struct ListFile
-    {
-        RecipientList &list;
-        QString name;
-    };
-    QList<ListFile> listFiles() const;
     void loadList(RecipientList &list, const QString &name);
     void loadBody(MessageDraft &draft);
     void setAsideAndReport(const QString &name, const QString &error);
@@ -76,8 +86,10 @@ private:
     void makeRoomFor(const QString &name);
 
     RecipientLists &m_lists;
+    const ActivityLog &m_log;
     Prompts &m_prompts;
     QString m_folder;
+    ListFiles m_listFiles;
     QSet<QString> m_notSetAside; // damaged files still under their own name
     bool m_saveFailed = false;
     bool m_closed = false;

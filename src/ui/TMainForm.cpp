@@ -213,6 +213,7 @@ void TMainForm::runCharsetHandlers()
 void TMainForm::startUp(AppState &state)
 {
     m_state = &state;
+    m_sendRun->setJournal(&state.journal());
     ServerSettings settings = serverSettings();
     StartUpHooks hooks;
     hooks.showLoadedState = [&] {
@@ -258,6 +259,9 @@ void TMainForm::gridDelete(RecipientList &list)
 
 void TMainForm::Button2Click()
 {
+    // Nothing is sent that could not be recorded and saved afterwards.
+    if (m_state && !m_sendRun->isActive())
+        m_state->checkBeforeRun();
     m_sendRun->Button2Click(m_draft, serverSettings());
 }
 
@@ -383,15 +387,28 @@ void TMainForm::LogoCloseTimerTimer()
     CloseLogo();
 }
 
+QString TMainForm::closingText()
+{
+    return QStringLiteral("Closing when the current message is done...");
+}
+
 // Closing while a send run or an import is under way asks it to stop and closes once it
-// has ended, so that the lists are written as the command leaves them. The state is then
+// has ended, so that the lists are written as the command leaves them. A run waits for a
+// silent server only a few seconds (SendRun::StopGrace), and not at all at a second close. The state is then
 // written; the window stays open when that fails.
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (isBusy()) {
+        if (m_sendRun->isActive()) {
+            // A second request to close does not wait for a silent server any longer.
+            if (m_closePending) {
+                m_sendRun->stopNow();
+            } else {
+                m_sendRun->requestStop();
+                ui->StatusBar->showMessage(closingText());
+            }
+        }
         m_closePending = true;
-        if (m_sendRun->isActive())
-            m_sendRun->requestStop();
         if (m_import)
             m_abort.request();
         event->ignore();
@@ -489,6 +506,8 @@ void TMainForm::showError(const QString &text)
 
 void TMainForm::onSendRunFinished()
 {
+    if (ui->StatusBar->currentMessage() == closingText())
+        ui->StatusBar->clearMessage();
     // The restore has run the button rule; what it enabled takes effect now.
     m_page->clearRunLocks();
     closeWhenIdle();

@@ -69,6 +69,9 @@ public:
     // stays open when that fails. A window started without a state saves nothing.
     void startUp(AppState &state);
 
+    // Shown in the status bar while a close waits for the send in flight.
+    static QString closingText();
+
 public Q_SLOTS:
     // "Recipents"
     void PageControl2Change() override;

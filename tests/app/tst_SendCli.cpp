@@ -14,12 +14,25 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QRandomGenerator>
+
 #include <csignal>
 
 using namespace pelicast;
 using namespace pelicast::test;
 
 namespace {
+
+// Runs the event loop for ms, or until the sender's signal.
+template<typename Sender, typename Signal>
+void spinEventLoop(int ms, const Sender *sender = nullptr, Signal signal = nullptr)
+{
+    QEventLoop loop;
+    if (sender)
+        QObject::connect(sender, signal, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // pelicast-cli running beside the test's fake server: the test's event loop must run while
 // it works, so it is watched, not waited for.
@@ -51,6 +64,19 @@ public:
         return QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, ms);
     }
     void interrupt() { ::kill(pid_t(m_process.processId()), SIGINT); }
+    // As waitForEnd, but the test's event loop runs all the time: a server in this process
+    // answers at once instead of between the polls of qWaitFor.
+    bool runToEnd(int ms)
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            spinEventLoop(ms, &m_process, &QProcess::finished);
+        return m_process.state() == QProcess::NotRunning;
+    }
+    void killNow()
+    {
+        m_process.kill(); // SIGKILL
+        m_process.waitForFinished();
+    }
     int exitCode() const
     {
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
@@ -76,6 +102,9 @@ QStringList slowSend(int pauseMs)
                          "C: <message>", QStringLiteral("pause %1").arg(pauseMs), "S: 250 queued",
                          "C: QUIT", "closed"};
 }
+
+const QString handedOverReason = QStringLiteral(
+    "interrupted after the message was handed to the server; it may have been delivered");
 
 QByteArray withoutVaryingHeaders(QByteArray message)
 {
@@ -249,16 +278,145 @@ private Q_SLOTS:
         QVERIFY(cli.waitForLine("Sending to ... a@example.org"));
         cli.interrupt();
         QVERIFY(cli.waitForLine("Stopping..."));
+        QTRY_COMPARE(server.messages().size(), 1);
         QElapsedTimer clock;
         clock.start();
         cli.interrupt();
         QVERIFY(cli.waitForEnd());
         QVERIFY(clock.elapsed() < 10000); // long before the server's reply
-        QCOMPARE(cli.lines().constLast(), QStringLiteral("Stopping..."));
-        QCOMPARE(cli.err(), QByteArray("Interrupted: the address in hand stays in All.\n"));
+        // The message had gone to the server: it may have been delivered.
+        QCOMPARE(cli.lines().mid(cli.lines().indexOf("Stopping...")),
+                 (QStringList{"Stopping...", "Disconnected!",
+                              "Send stopped: a@example.org moved to Error: interrupted after the "
+                              "message was handed to the server; it may have been delivered",
+                              "Aborted!", "DONE."}));
+        QCOMPARE(cli.err(), QByteArray("Interrupted.\n"));
         QCOMPARE(cli.exitCode(), 1);
-        QCOMPARE(listIn("db.sdb"), (QStringList{"a@example.org", "b@example.org", "c@example.org"}));
+        QCOMPARE(listIn("db.sdb"), (QStringList{"b@example.org", "c@example.org"}));
         QCOMPARE(listIn("db_success.sdb"), QStringList()); // written, though empty
+        QCOMPARE(listIn("db_error.sdb"), QStringList{"a@example.org"});
+        QVERIFY(!QFileInfo::exists(path("db.journal")));
+    }
+
+    // A server that goes silent: the first Ctrl+C waits for it only a few seconds.
+    void ctrlCAgainstASilentServer_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("stopLine");
+        QTest::addColumn<QStringList>("all");
+        QTest::addColumn<QStringList>("error");
+        QTest::newRow("silent before the message")
+            << (greeting() + QStringList{"C: RSET", "S: 250 OK", "C: MAIL FROM:<me@example.org>"})
+            << "Send stopped: a@example.org stays in All"
+            << QStringList{"a@example.org", "b@example.org"} << QStringList();
+        QTest::newRow("silent after the message")
+            << (greeting()
+                + QStringList{"C: RSET", "S: 250 OK", "C: MAIL FROM:<me@example.org>", "S: 250 OK",
+                              "C: RCPT TO:<a@example.org>", "S: 250 OK", "C: DATA", "S: 354 go",
+                              "C: <message>"})
+            << "Send stopped: a@example.org moved to Error: " + handedOverReason
+            << QStringList{"b@example.org"} << QStringList{"a@example.org"};
+    }
+    void ctrlCAgainstASilentServer()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QString, stopLine);
+        QFETCH(QStringList, all);
+        QFETCH(QStringList, error);
+        ScriptedSmtpServer server(script);
+        writeFolder(QString::number(server.port()), {"a@example.org", "b@example.org"});
+        LiveCli cli(dirArgs());
+        QVERIFY(cli.waitForLine("Sending to ... a@example.org"));
+        QTRY_VERIFY(server.isDone());
+        QElapsedTimer clock;
+        clock.start();
+        cli.interrupt();
+        QVERIFY(cli.waitForEnd());
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(cli.lines().mid(cli.lines().indexOf("Stopping...")),
+                 (QStringList{"Stopping...", "Disconnected!", stopLine, "Aborted!", "DONE."}));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(listIn("db.sdb"), all);
+        QCOMPARE(listIn("db_error.sdb"), error);
+    }
+
+    // Killed at random moments of runs against a slow server, and started again each time:
+    // in the end every address was mailed once and sits in exactly one list; an address
+    // whose answer the kill cut off is in Error, its reason in the log.
+    void killedRunsMailEveryAddressOnce()
+    {
+        SmtpSinkServer server;
+        server.setReplyDelay(2);
+        QStringList all;
+        for (int i = 1; i <= 400; ++i)
+            all << QStringLiteral("r%1@example.org").arg(i, 3, 10, QLatin1Char('0'));
+        writeFolder(server.portText(), all);
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        const QString where = QStringLiteral("seed %1").arg(seed);
+        QStringList log;
+        for (int kill = 0; kill < 30; ++kill) {
+            LiveCli cli(dirArgs());
+            spinEventLoop(random.bounded(100, 600), &server, &QObject::destroyed);
+            cli.killNow();
+            log << cli.lines();
+        }
+        const int beforeLast = int(server.messages().size());
+        LiveCli last(dirArgs());
+        QVERIFY(last.runToEnd(60000));
+        log << last.lines();
+        QVERIFY2(last.exitCode() == 0, qPrintable(where + ": " + last.err()));
+
+        QHash<QString, int> received;
+        for (const SmtpSinkServer::Message &message : server.messages())
+            for (const QByteArray &to : message.to)
+                ++received[QString::fromUtf8(to)];
+        const QStringList success = listIn("db_success.sdb");
+        const QStringList error = listIn("db_error.sdb");
+        QCOMPARE(listIn("db.sdb"), QStringList());
+        QCOMPARE(success.size() + error.size(), all.size());
+        for (const QString &address : all) {
+            const QString about = where + ": " + address;
+            QVERIFY2(success.count(address) + error.count(address) == 1, qPrintable(about));
+            QVERIFY2(received.value(address) <= 1, qPrintable(about + " mailed twice"));
+            if (success.contains(address)) {
+                QVERIFY2(received.value(address) == 1, qPrintable(about + " not mailed"));
+            } else {
+                const QString reason = "Moved to Error: " + address + ": " + handedOverReason;
+                QVERIFY2(log.contains(reason), qPrintable(about + " in Error without reason"));
+            }
+        }
+        QVERIFY(!QFileInfo::exists(path("db.journal")));
+        QCOMPARE(QDir(m_dir->path()).entryList({"*.sdb.*", "*.ini.*"}, QDir::Files), QStringList());
+        qInfo("%s: %d mailed in the killed runs; %d in Success, %d in Error", qPrintable(where),
+              beforeLast, int(success.size()), int(error.size()));
+    }
+
+    // Nothing is sent that could not be recorded or saved afterwards.
+    void unwritableFileStopsTheRunBeforeItStarts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a list") << "db_success.sdb" << "Sending has not started: \"%1\"";
+        QTest::newRow("the journal") << "db.journal" << "Cannot open file \"%1\"";
+    }
+    void unwritableFileStopsTheRunBeforeItStarts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        SmtpSinkServer server;
+        writeFolder(server.portText(), {"a@example.org"});
+        if (name.endsWith(".sdb")) // a link to a folder that is not there
+            QVERIFY(QFile::link(path("missing/list.sdb"), path(name)));
+        else
+            QVERIFY(QDir(m_dir->path()).mkdir(name));
+        LiveCli cli(dirArgs());
+        QVERIFY(cli.waitForEnd());
+        QCOMPARE(cli.exitCode(), 1);
+        const QByteArray err = cli.err();
+        QVERIFY2(err.startsWith(error.arg(path(name)).toUtf8()), err.constData());
+        QCOMPARE(server.connectionCount(), 0);
+        QCOMPARE(listIn("db.sdb"), QStringList{"a@example.org"});
     }
 
     void folderLockedElsewhereIsRefused()

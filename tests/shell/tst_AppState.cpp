@@ -2,8 +2,13 @@
 #include "draft/MessageDraft.h"
 #include "mailing/ServerSettings.h"
 #include "recipients/DatabaseFile.h"
+#include "mailing/ActivityLog.h"
+#include "mailing/JournalReplay.h"
+#include "mailing/ProgressJournal.h"
+#include "mailing/ServerSettings.h"
 #include "recipients/RecipientLists.h"
 #include "shell/AppState.h"
+#include "shell/ListFiles.h"
 #include "support/ListRows.h"
 #include "support/ScriptedPrompts.h"
 
@@ -12,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace pelicast;
 using pelicast::test::rows;
@@ -50,8 +57,9 @@ QByteArray databaseFile(const QString &indexName, const QStringList &addresses)
 // settings, and the state that reads and writes them.
 struct Run
 {
-    explicit Run(const QString &folder) : state(data, prompts, folder) {}
+    explicit Run(const QString &folder) : state(data, log, prompts, folder) {}
     RecipientLists data;
+    ActivityLog log;
     ScriptedPrompts prompts;
     MessageDraft draft;
     ServerSettings settings;
@@ -60,6 +68,22 @@ struct Run
     void start() { state.startUp(draft, settings); }
     bool close() { return state.closeQuery(draft, settings); }
 };
+
+// A run's journal as the run writes it: "a" sent, "b" failed, "c" handed over and never
+// answered, "d" taken but not yet handed over.
+const QList<JournalRecord> runRecords{
+    {JournalRecord::Kind::Sending, "a", {}}, {JournalRecord::Kind::HandedOver, "a", {}},
+    {JournalRecord::Kind::Sent, "a", {}},    {JournalRecord::Kind::Sending, "b", {}},
+    {JournalRecord::Kind::Failed, "b", "550 no"}, {JournalRecord::Kind::Sending, "c", {}},
+    {JournalRecord::Kind::HandedOver, "c", {}}, {JournalRecord::Kind::Sending, "d", {}}};
+
+void writeJournal(const QString &path)
+{
+    ProgressJournal journal(path);
+    journal.open();
+    for (const JournalRecord &record : runRecords)
+        QVERIFY(journal.record(record));
+}
 
 } // namespace
 
@@ -234,6 +258,118 @@ private Q_SLOTS:
         QCOMPARE(run.prompts.asked.at(2), "confirmYesNo: " + AppState::quitWithoutSavingText());
         QVERIFY(!run.prompts.ranDry);
         QCOMPARE(rows(run.data.MainTable), QStringList{"a@example.com"});
+    }
+
+    // The lists of a run are saved Success, Error, All; a kill after any of those files,
+    // then a start: every address in exactly one list, and the journal gone.
+    void saveKilledAfterEachFileIsCompletedAtStart_data()
+    {
+        QTest::addColumn<int>("filesSaved");
+        QTest::newRow("before the first list") << 0;
+        QTest::newRow("after Success") << 1;
+        QTest::newRow("after Error") << 2;
+        QTest::newRow("after All, journal still there") << 3;
+    }
+    void saveKilledAfterEachFileIsCompletedAtStart()
+    {
+        QFETCH(int, filesSaved);
+        const QStringList before{"a", "b", "c", "d", "e"};
+        const QList<QPair<QString, QByteArray>> after{
+            {AppState::SuccessFile, databaseFile("SuccessTableIndex1", {"a"})},
+            {AppState::ErrorFile, databaseFile("ErrorTableIndex1", {"b", "c"})},
+            {AppState::AllFile, databaseFile("MainTableIndex", {"d", "e"})}};
+        writeBytes(path(AppState::AllFile), databaseFile("MainTableIndex", before));
+        writeJournal(path("db.journal"));
+        for (int i = 0; i < filesSaved; ++i)
+            writeBytes(path(after[i].first), after[i].second);
+
+        Run run(m_dir->path());
+        run.start();
+        QCOMPARE(run.prompts.asked, QStringList());
+        QCOMPARE(rows(run.data.MainTable), (QStringList{"d", "e"}));
+        QCOMPARE(rows(run.data.SuccessTable), QStringList{"a"});
+        QCOMPARE(rows(run.data.ErrorTable), (QStringList{"b", "c"}));
+        QVERIFY(!QFileInfo::exists(path("db.journal")));
+        for (const auto &[name, bytes] : after)
+            QCOMPARE(bytesOf(path(name)), bytes);
+    }
+
+    // A full disk at the close: the window stays open, the journal keeps every outcome,
+    // and the next start completes the save, whichever file it stopped at.
+    void fullDiskAtTheCloseKeepsTheJournal_data()
+    {
+        QTest::addColumn<QString>("bigList");
+        QTest::newRow("at Success") << AppState::SuccessFile;
+        QTest::newRow("at Error") << AppState::ErrorFile;
+        QTest::newRow("at All") << AppState::AllFile;
+    }
+    void fullDiskAtTheCloseKeepsTheJournal()
+    {
+        QFETCH(QString, bigList);
+        QStringList filler;
+        for (int i = 0; i < 3000; ++i)
+            filler << QStringLiteral("filler%1@example.org").arg(i);
+        QStringList all{"a", "b", "c", "d", "e"};
+        if (bigList == AppState::AllFile)
+            all += filler;
+        writeBytes(path(AppState::AllFile), databaseFile("MainTableIndex", all));
+        if (bigList != AppState::AllFile)
+            writeBytes(path(bigList),
+                       databaseFile(bigList == AppState::SuccessFile ? "SuccessTableIndex1"
+                                                                     : "ErrorTableIndex1",
+                                    filler));
+        {
+            Run run(m_dir->path());
+            run.start();
+            // The run, as the journal has it.
+            writeJournal(run.state.journal().path());
+            replayJournal(runRecords, run.data, run.log);
+
+            rlimit saved{};
+            QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+            rlimit small = saved;
+            small.rlim_cur = 20000;
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+            const bool closed = run.close();
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+            QVERIFY(!closed);
+            QCOMPARE(run.prompts.asked.size(), 1);
+            QVERIFY(QFileInfo::exists(path("db.journal")));
+        }
+        Run next(m_dir->path());
+        next.start();
+        const QStringList lists[] = {rows(next.data.MainTable), rows(next.data.SuccessTable),
+                                     rows(next.data.ErrorTable)};
+        for (const QString &address : QStringList{"a", "b", "c", "d", "e"}) {
+            int in = 0;
+            for (const QStringList &list : lists)
+                in += list.count(address);
+            QVERIFY2(in == 1, qPrintable(address));
+        }
+        QVERIFY(rows(next.data.ErrorTable).contains("c"));
+        QVERIFY(rows(next.data.MainTable).contains("d"));
+        QVERIFY(!QFileInfo::exists(path("db.journal")));
+    }
+
+    // Only the names a save gives its temporary file go.
+    void leftoversOfKilledSavesAreRemoved()
+    {
+        const QStringList leftovers{"db.sdb.TWoAal", "Pelicast.ini.a1B2c3", "body.dat.Q9x7Zk",
+                                    "db_success.sdb.ABCDEF", "db_error.sdb.abc123"};
+        const QStringList kept{"db.sdb.backup", "db.sdb.201201", "db.sdb.damaged",
+                               "db.sdb.damaged.1", "db.sdb.AbC12", "notes.txt.AbC123",
+                               "db.sdbXAbC123"};
+        for (const QString &name : leftovers + kept)
+            writeBytes(path(name), "x");
+        Run run(m_dir->path());
+        run.start();
+        QStringList left = QDir(m_dir->path()).entryList(QDir::Files);
+        QStringList expected = kept;
+        left.sort();
+        expected.sort();
+        QCOMPARE(left, expected);
     }
 
     void closeAfterACloseChangesNothing()

@@ -1,5 +1,7 @@
 #include "support/SmtpSinkServer.h"
 
+#include <QTimer>
+
 #include <QTcpSocket>
 
 namespace pelicast::test {
@@ -71,7 +73,11 @@ void SmtpSinkServer::onNewConnection()
 
 void SmtpSinkServer::reply(QTcpSocket *socket, const QByteArray &line)
 {
-    socket->write(line + "\r\n");
+    if (m_replyDelayMs <= 0) {
+        socket->write(line + "\r\n");
+        return;
+    }
+    QTimer::singleShot(m_replyDelayMs, socket, [socket, line] { socket->write(line + "\r\n"); });
 }
 
 void SmtpSinkServer::onReadyRead(QTcpSocket *socket)

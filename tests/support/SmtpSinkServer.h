@@ -41,6 +41,9 @@ public:
     void refuseRecipient(const QByteArray &address,
                          const QByteArray &reply = "550 5.1.1 Mailbox unavailable");
     void setOffersSmtpUtf8(bool offers) { m_smtpUtf8 = offers; }
+    // Every reply comes this much later: a slow server. A message counts as received as
+    // soon as its final "." is in, before the reply goes out.
+    void setReplyDelay(int ms) { m_replyDelayMs = ms; }
 
     QList<Message> messages() const { return m_messages; }
     int connectionCount() const { return m_connectionCount; }
@@ -71,6 +74,7 @@ private:
     bool m_smtpUtf8 = true;
     int m_connectionCount = 0;
     int m_quits = 0;
+    int m_replyDelayMs = 0;
 };
 
 } // namespace pelicast::test

@@ -42,7 +42,7 @@ struct Window
     {
         data.openAll();
         form = std::make_unique<TMainForm>(data, &prompts);
-        state = std::make_unique<AppState>(data, prompts, folder);
+        state = std::make_unique<AppState>(data, data.Log, prompts, folder);
         form->startUp(*state);
         form->show();
     }

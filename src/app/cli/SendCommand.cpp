@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "draft/MessageDraft.h"
 #include "shell/FolderLock.h"
+#include "shell/ListFiles.h"
 #include "shell/ProgramFolder.h"
 
 #include <QCommandLineParser>
@@ -57,8 +58,10 @@ int SendCommand::run(const QStringList &arguments)
         "Sends the message to every address of the All list, as the window's Send does, and "
         "moves each address to Success or Error. The settings, the lists and the body are "
         "those the window keeps in its folder; the lists are written back when the run "
-        "ends. The activity log goes to standard output. Ctrl+C stops after the send in "
-        "hand; a second Ctrl+C stops at once. Exit code 0 when the run finished (\"DONE.\")."));
+        "ends, and every step is recorded on the way, so that a run that is killed is "
+        "completed by the next start. The activity log goes to standard output. Ctrl+C "
+        "stops after the send in hand, waiting for a silent server 10 seconds at most; a "
+        "second Ctrl+C stops at once. Exit code 0 when the run finished (\"DONE.\")."));
     const QCommandLineOption dir(
         QStringLiteral("dir"),
         QStringLiteral("The folder of \"Pelicast.ini\", the lists and \"body.dat\" (default: "
@@ -109,6 +112,7 @@ int SendCommand::run(const QStringList &arguments)
                            .arg(QDir::toNativeSeparators(folder.dir)));
     }
 
+    removeLeftoverTempFiles(folder.dir);
     try {
         folder.load();
         folder.draft.Attachments = attachments(parser.values(attach));

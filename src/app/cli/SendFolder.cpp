@@ -8,8 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <optional>
-
 namespace pelicast::cli {
 
 namespace {
@@ -32,13 +30,6 @@ SendFolder::SendFolder(const QString &folder) : dir(QDir(folder).absolutePath())
 {
 }
 
-std::array<std::pair<RecipientList *, QString>, 3> SendFolder::listFiles()
-{
-    return {{{&lists.MainTable, QStringLiteral("db.sdb")},
-             {&lists.SuccessTable, QStringLiteral("db_success.sdb")},
-             {&lists.ErrorTable, QStringLiteral("db_error.sdb")}}};
-}
-
 QString SendFolder::filePath(const QString &name) const
 {
     return QDir(dir).filePath(name);
@@ -48,10 +39,10 @@ void SendFolder::load()
 {
     LoadSettings(filePath(settingsFileName()), draft, settings);
     lists.openAll();
-    for (const auto &[list, name] : listFiles()) {
-        const QString path = filePath(name);
+    for (const ListFiles::File &file : files.files()) {
+        const QString path = filePath(file.name);
         if (QFileInfo::exists(path))
-            aboutFile(path, [&] { LoadDatabaseFile(*list, path); });
+            aboutFile(path, [&] { LoadDatabaseFile(file.list, path); });
     }
     const QString body = filePath(bodyFile);
     if (QFileInfo::exists(body))
@@ -60,18 +51,12 @@ void SendFolder::load()
 
 void SendFolder::saveLists()
 {
-    std::optional<Error> first;
-    for (const auto &[list, name] : listFiles()) {
-        const QString path = filePath(name);
-        try {
-            aboutFile(path, [&] { SaveDatabaseFile(*list, path); });
-        } catch (const Error &e) {
-            if (!first)
-                first = e;
-        }
+    QString current;
+    try {
+        files.save([&](const QString &name) { current = filePath(name); });
+    } catch (const Error &e) {
+        throw Error(QDir::toNativeSeparators(current) + QStringLiteral(": ") + e.text());
     }
-    if (first)
-        throw *first;
 }
 
 } // namespace pelicast::cli

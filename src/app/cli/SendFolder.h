@@ -3,11 +3,10 @@
 #include "draft/MessageDraft.h"
 #include "mailing/ServerSettings.h"
 #include "recipients/RecipientLists.h"
+#include "shell/ListFiles.h"
 
 #include <QString>
 
-#include <array>
-#include <utility>
 
 namespace pelicast::cli {
 
@@ -15,6 +14,7 @@ namespace pelicast::cli {
 // lists ("db.sdb", "db_success.sdb", "db_error.sdb") and the body ("body.dat"). Files that
 // do not exist leave their part empty (the settings at their defaults), as at the window's
 // start. Only the lists are written back; the draft and the settings are read only.
+// Beside the lists lives the send run's journal (see ListFiles).
 class SendFolder
 {
 public:
@@ -22,18 +22,18 @@ public:
 
     // Throws pelicast::Error, its text prefixed with the file it concerns.
     void load();
-    // Writes all three lists (each through a temporary file), also when one fails; throws
-    // the first failure.
+    // Writes the three lists (each through a temporary file), Success and Error before
+    // All, then removes the journal; stops at the first failure and throws it, the journal
+    // kept.
     void saveLists();
 
     QString filePath(const QString &name) const;
-    // Each list with its file name.
-    std::array<std::pair<RecipientList *, QString>, 3> listFiles();
 
     QString dir;
     MessageDraft draft;
     ServerSettings settings;
     RecipientLists lists;
+    ListFiles files{lists, dir};
 };
 
 } // namespace pelicast::cli

@@ -6,6 +6,7 @@
 
 #include "common/Error.h"
 #include "mailing/FileTransport.h"
+#include "mailing/JournalReplay.h"
 #include "mailing/Mailer.h"
 #include "mailing/SendRun.h"
 #include "shell/TerminationSignal.h"
@@ -38,6 +39,12 @@ int SendSession::exec()
     m_signal = new TerminationSignal(this);
     connect(m_signal, &TerminationSignal::requested, this, &SendSession::onTerminationSignal);
 
+    try {
+        startUp();
+    } catch (const std::exception &e) {
+        return failure(errorText(e));
+    }
+
     RecipientLists *lists = &m_folder.lists;
     if (m_dryRunDir) {
         m_transport = std::make_unique<FileTransport>(m_log, *m_dryRunDir);
@@ -47,6 +54,8 @@ int SendSession::exec()
         m_transport = std::make_unique<Mailer>(m_log);
     }
     m_run = new SendRun(*m_transport, *lists, m_log, m_view, this);
+    if (!m_dryRunDir)
+        m_run->setJournal(&m_folder.files.journal());
     connect(m_run, &SendRun::finished, this, [this](bool completed) {
         m_completed = completed;
         m_loop.quit();
@@ -57,10 +66,8 @@ int SendSession::exec()
     if (!m_endedAtOnce)
         letConnectionsClose();
 
-    if (m_endedAtOnce) {
-        Console::instance().err(m_dryRunDir ? QStringLiteral("Interrupted.")
-                                            : QStringLiteral("Interrupted: the address in hand stays in All."));
-    }
+    if (m_endedAtOnce)
+        Console::instance().err(QStringLiteral("Interrupted."));
     if (!m_dryRunDir) {
         try {
             m_folder.saveLists();
@@ -82,6 +89,20 @@ void SendSession::copyAllForDryRun()
     for (int row = 0; row < all.count(); ++row)
         copy.addLoadedRecordUtf8(all.addressUtf8At(row), all.changeStatusAt(row));
     copy.finishLoad();
+}
+
+// A run that was killed is completed first. A dry run only looks: it sends to the
+// addresses a run would send to, and leaves the files as they are.
+void SendSession::startUp()
+{
+    ListFiles &files = m_folder.files;
+    if (m_dryRunDir) {
+        if (files.hasJournal())
+            replayJournal(ProgressJournal::read(files.journal().path()), m_folder.lists, m_log);
+        return;
+    }
+    files.recover(m_log);
+    files.checkBeforeRun();
 }
 
 // A connection closed at the end of the run says QUIT on its way out, and the socket sends
@@ -112,8 +133,13 @@ void SendSession::onTerminationSignal()
         m_run->AbortSendBtn1Click();
         return;
     }
-    // Nothing more of the run happens: no result is taken in, no address moved.
     m_endedAtOnce = true;
+    if (m_run->isActive()) {
+        // The send in flight is cut off now; the run still settles its address, so that
+        // one whose message went to the server is not sent again.
+        m_run->stopNow();
+        return;
+    }
     m_loop.quit();
 }
 

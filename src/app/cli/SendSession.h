@@ -27,10 +27,14 @@ class SendFolder;
 // is the same run with the files transport, on a copy of All: the folder's lists stay as
 // they are.
 //
+// Before the run, a journal left by a run that was killed is replayed and the lists saved;
+// the run starts only when the lists and its journal can be written.
+//
 // Ctrl+C (or SIGTERM, SIGHUP) asks the run to stop, as the window's Stop / Disconnect
-// button does: "Stopping...", the send in hand finishes, "Aborted!". A second one ends at
-// once: the address in hand has not been moved yet and stays in All, the lists are written
-// and the command fails.
+// button does: "Stopping...", the send in hand finishes (or is cut off when the server
+// stays silent for SendRun::StopGrace), "Aborted!". A second one cuts the send off at
+// once: its address stays in All, or goes to Error when its message had already gone to
+// the server; the lists are written and the command fails.
 //
 // Exit code 0 when the run completed ("DONE.") and the lists were written; 1 otherwise.
 class SendSession : public QObject
@@ -44,6 +48,7 @@ public:
     int exec();
 
 private:
+    void startUp();
     void onTerminationSignal();
     void letConnectionsClose();
     void copyAllForDryRun();

@@ -1,0 +1,123 @@
+#include "mailing/JournalReplay.h"
+
+#include "mailing/ActivityLog.h"
+#include "recipients/RecipientLists.h"
+
+#include <QHash>
+
+namespace pelicast {
+
+namespace {
+
+void remove(RecipientList &list, const QString &address)
+{
+    if (list.FindAddress(address))
+        list.DeleteCurrent();
+}
+
+void ensureIn(RecipientList &list, const QString &address)
+{
+    if (!list.FindAddress(address))
+        list.AppendAddress(address);
+}
+
+class Replay
+{
+public:
+    explicit Replay(RecipientLists &lists) : m_lists(lists) {}
+
+    void apply(const JournalRecord &record)
+    {
+        const QString &address = record.address;
+        switch (record.kind) {
+        case JournalRecord::Kind::Sending:
+            backToAll(address);
+            m_handedOver.removeAll(address);
+            return;
+        case JournalRecord::Kind::HandedOver:
+            if (!m_handedOver.contains(address))
+                m_handedOver << address;
+            return;
+        case JournalRecord::Kind::Sent:
+            return settle(address, m_lists.SuccessTable);
+        case JournalRecord::Kind::Failed:
+            return settle(address, m_lists.ErrorTable);
+        }
+    }
+
+    // What was handed over and never answered.
+    QStringList finish()
+    {
+        const QStringList open = std::exchange(m_handedOver, {});
+        for (const QString &address : open)
+            settle(address, m_lists.ErrorTable);
+        return open;
+    }
+
+    int countIn(const RecipientList &list) const
+    {
+        int n = 0;
+        for (const RecipientList *placed : m_placed)
+            n += placed == &list;
+        return n;
+    }
+
+private:
+    // A record of a later run for an address that an earlier outcome had placed: the user
+    // had moved it back to All in between.
+    void backToAll(const QString &address)
+    {
+        RecipientList *placed = m_placed.take(address);
+        if (!placed)
+            return;
+        remove(*placed, address);
+        ensureIn(m_lists.MainTable, address);
+    }
+
+    void settle(const QString &address, RecipientList &target)
+    {
+        if (RecipientList *placed = m_placed.value(address); placed && placed != &target)
+            backToAll(address);
+        m_handedOver.removeAll(address);
+        remove(m_lists.MainTable, address);
+        ensureIn(target, address);
+        m_placed.insert(address, &target);
+    }
+
+    RecipientLists &m_lists;
+    QHash<QString, RecipientList *> m_placed;
+    QStringList m_handedOver;
+};
+
+} // namespace
+
+QString handedOverReason()
+{
+    return QStringLiteral(
+        "interrupted after the message was handed to the server; it may have been delivered");
+}
+
+ReplaySummary replayJournal(const QList<JournalRecord> &records, RecipientLists &lists,
+                            const ActivityLog &log)
+{
+    Replay replay(lists);
+    for (const JournalRecord &record : records)
+        replay.apply(record);
+    ReplaySummary summary;
+    summary.handedOver = replay.finish();
+    summary.toSuccess = replay.countIn(lists.SuccessTable);
+    summary.toError = replay.countIn(lists.ErrorTable);
+    for (RecipientList *list : {&lists.MainTable, &lists.SuccessTable, &lists.ErrorTable})
+        list->GoFirst();
+
+    if (records.isEmpty())
+        return summary;
+    log.AddLog(QStringLiteral("Progress of an interrupted run restored: %1 to Success, %2 to Error.")
+                   .arg(summary.toSuccess)
+                   .arg(summary.toError));
+    for (const QString &address : summary.handedOver)
+        log.AddLog(QStringLiteral("Moved to Error: %1: %2").arg(address, handedOverReason()));
+    return summary;
+}
+
+} // namespace pelicast

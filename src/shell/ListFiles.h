@@ -1,0 +1,75 @@
+#pragma once
+
+#include "mailing/JournalReplay.h"
+#include "mailing/ProgressJournal.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace pelicast {
+
+class ActivityLog;
+class RecipientList;
+struct RecipientLists;
+
+// The three list files of a state folder ("db.sdb", "db_success.sdb", "db_error.sdb") and
+// the send run's journal beside them, shared by the window and the command line.
+//
+// The lists are written Success and Error first, All last: a run moves addresses out of
+// All, so a save cut short after any file leaves each moved address in All or in two
+// lists, never in none, and the journal, which goes only once all three are written,
+// sorts it out at the next start.
+class ListFiles
+{
+public:
+    struct File
+    {
+        RecipientList &list;
+        QString name;
+    };
+
+    static const QString AllFile;     // "db.sdb"
+    static const QString SuccessFile; // "db_success.sdb"
+    static const QString ErrorFile;   // "db_error.sdb"
+
+    ListFiles(RecipientLists &lists, const QString &folder);
+
+    QString filePath(const QString &name) const;
+    // All, Success, Error: the order they are read in.
+    QList<File> files() const;
+    // Success, Error, All.
+    QList<File> inSaveOrder() const;
+
+    ProgressJournal &journal() { return m_journal; }
+    bool hasJournal() const;
+
+    // Replays a journal left by a run that did not end with its lists saved, saves the
+    // lists and removes the journal; nothing when there is none. The journal stays when
+    // the save fails (its error is thrown), so that the next start tries again.
+    void recover(const ActivityLog &log, const std::function<void(const QString &)> &beforeSave = {});
+
+    // Writes the lists in their save order, stopping at the first failure (thrown), then
+    // removes the journal. beforeSave runs before each file is written.
+    void save(const std::function<void(const QString &name)> &beforeSave = {});
+
+    // Before a run: each list file can be replaced and the journal can be written (it is
+    // opened). Throws pelicast::Error saying which file cannot, before anything is sent.
+    void checkBeforeRun();
+
+private:
+    RecipientLists &m_lists;
+    QString m_folder;
+    ProgressJournal m_journal;
+};
+
+// The state files whose saves leave a temporary file behind when the program is killed
+// in the middle (the lists, the body, the settings).
+QStringList savedStateFileNames();
+
+// Removes the temporary files that killed saves of the state files left in folder: only
+// names a save creates, "<state file>.<six letters and digits>". Returns the names removed.
+QStringList removeLeftoverTempFiles(const QString &folder);
+
+} // namespace pelicast
