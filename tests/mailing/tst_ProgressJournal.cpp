@@ -213,7 +213,7 @@ private Q_SLOTS:
                  (QList<JournalRecord>{sending("a@example.org"), handed("a@example.org"),
                                        sent("a@example.org"), sending("b@example.org"),
                                        failed("b@example.org",
-                                              "recipient refused: 550 5.1.1 Mailbox unavailable")}));
+                                              "550 5.1.1 Mailbox unavailable")}));
     }
 };
 
