@@ -25,8 +25,17 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QProgressBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
+
+// The window's resources live in a static library: they are registered by hand.
+static void initUiResources()
+{
+    Q_INIT_RESOURCE(pelicast);
+}
 
 namespace pelicast {
 
@@ -66,9 +75,9 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     wireDraftFields();
     showDraft(m_draft);
     cboSecurityChange();
-    if (const QScreen *s = screen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                        s->availableGeometry()));
+    initUiResources();
+    setWindowIcon(QIcon(QStringLiteral(":/pelicast.svg")));
+    fitOnScreen();
     ui->PageControl1->setCurrentWidget(ui->TabSheet1);
     ui->PageControl2->setCurrentWidget(ui->TabSheet5);
     runGuarded([this] { PageControl2Change(); });
@@ -78,6 +87,24 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
 TMainForm::~TMainForm()
 {
     m_data.Log.setSink({});
+}
+
+// Large fonts or a small screen can make the window larger than the screen: it is made
+// to fit, title bar included, and centred.
+void TMainForm::fitOnScreen()
+{
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    // The frame is not known before the window is shown; leave room for a title bar.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    const QRect area = s->availableGeometry().adjusted(4, titleBar, -4, -4);
+    const QSize fitted = size().expandedTo(minimumSizeHint()).boundedTo(area.size());
+    QRect placed = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, fitted, area);
+    // A window that cannot shrink enough keeps its title bar on the screen.
+    placed.moveTopLeft(QPoint(std::max(placed.left(), area.left()),
+                              std::max(placed.top(), area.top())));
+    setGeometry(placed);
 }
 
 void TMainForm::setUpControls()
@@ -92,8 +119,27 @@ void TMainForm::setUpControls()
 
     ui->Edit1->setToolTip(newAddressHint());
     ui->ComboBox3->addItems(charsetComboTexts());
-    // The list is narrower than its longest entries; when open, it shows them whole.
+    // A scrolling list of ten rows on every style (some open a menu of all rows), in a box
+    // wide enough for its longest entry.
+    ui->ComboBox3->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    ui->ComboBox3->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    ui->ComboBox3->setMinimumWidth(ui->ComboBox3->sizeHint().width());
     ui->ComboBox3->view()->setMinimumWidth(ui->ComboBox3->view()->sizeHintForColumn(0) + 24);
+
+    // Tab moves on, as in every other field; Ctrl+I still types a tab character.
+    ui->Memo1->setTabChangesFocus(true);
+    auto *insertTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), ui->Memo1);
+    insertTab->setContext(Qt::WidgetShortcut);
+    connect(insertTab, &QShortcut::activated, ui->Memo1,
+            [memo = ui->Memo1] { memo->insertPlainText(QStringLiteral("\t")); });
+
+    // The bars say how far a run or an import has come.
+    for (QProgressBar *bar : {ui->ProgressBar, ui->ProgressBar1}) {
+        bar->setFormat(QStringLiteral("%v / %m"));
+        bar->setTextVisible(true);
+    }
+    m_importCountTimer.setInterval(250);
+    connect(&m_importCountTimer, &QTimer::timeout, this, [this] { RefreshRecipientCount(); });
 
     m_statusPanel = new QLabel(ui->StatusBar);
     m_statusPanel->setObjectName(QStringLiteral("StatusPanel0"));
@@ -129,6 +175,11 @@ void TMainForm::wireHandlers()
     wire(ui->PageControl2, &QTabWidget::currentChanged, &TMainForm::PageControl2Change);
     wire(ui->Edit1, &QLineEdit::textChanged, &TMainForm::Edit1Change);
     wire(ui->BitBtn1, &QPushButton::clicked, &TMainForm::BitBtn1Click);
+    // Enter in "New:" adds, as the Add button would.
+    connect(ui->Edit1, &QLineEdit::returnPressed, ui->BitBtn1, [this] {
+        if (ui->BitBtn1->isEnabled())
+            ui->BitBtn1->click();
+    });
     wire(ui->Button6, &QPushButton::clicked, &TMainForm::Button6Click);
     wire(ui->BitBtn2, &QPushButton::clicked, &TMainForm::BitBtn2Click);
     wire(ui->BitBtn3, &QPushButton::clicked, &TMainForm::BitBtn3Click);
@@ -284,6 +335,7 @@ void TMainForm::Button17OpenClick()
         return;
     m_import = import;
     connect(import, &TextImport::finished, this, &TMainForm::onImportFinished);
+    m_importCountTimer.start();
     m_page->setImportRunning(true);
     applySendEnabled();
 }
@@ -301,6 +353,7 @@ void TMainForm::AbortButtonClick()
 void TMainForm::onImportFinished()
 {
     m_import = nullptr;
+    m_importCountTimer.stop();
     m_page->setImportRunning(false);
     applySendEnabled();
     closeWhenIdle();

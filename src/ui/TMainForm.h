@@ -125,6 +125,7 @@ private:
     void showError(const QString &text) override;
 
     void setUpControls();
+    void fitOnScreen();
     void wireHandlers();
     void wireDraftFields();
     void showDraftFields();
@@ -152,6 +153,7 @@ private:
     std::unique_ptr<MessageDraftCommands> m_draftCommands;
     SendRun *m_sendRun = nullptr;
     QTimer m_logoCloseTimer;
+    QTimer m_importCountTimer; // the count label follows a running import
     AppState *m_state = nullptr;
     AbortFlag m_abort;
     QPointer<TextImport> m_import;
