@@ -31,8 +31,9 @@ public:
     virtual Answer warningYesNoCancel(const QString &text) = 0;
     // Caption "Confirm", buttons OK and Cancel; OK is the default. True for OK.
     virtual bool confirmOkCancel(const QString &text) = 0;
-    // Caption "Confirm", question icon, buttons Yes and No. True for Yes.
-    virtual bool confirmYesNo(const QString &text) = 0;
+    // Caption "Confirm", question icon, buttons Yes and No, defaultAnswer (Yes or No) the
+    // default button. True for Yes.
+    virtual bool confirmYesNo(const QString &text, Answer defaultAnswer = Answer::Yes) = 0;
     // An input box with OK and Cancel; no value when cancelled.
     virtual std::optional<QString> inputBox(const QString &caption, const QString &prompt,
                                             const QString &initial) = 0;

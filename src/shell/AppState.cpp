@@ -39,10 +39,14 @@ QList<AppState::ListFile> AppState::listFiles() const
             {m_data.ErrorTable, ErrorFile}};
 }
 
-QString AppState::quitWithoutSavingText()
+QString AppState::quitWithoutSavingText(const QStringList &unsaved, const QString &reason)
 {
-    return QStringLiteral("The lists, the message or the settings could not be saved.\n\n"
-                          "Quit without saving them?");
+    QStringList paths;
+    for (const QString &path : unsaved)
+        paths << QDir::toNativeSeparators(path);
+    return QStringLiteral("These files could not be saved:\n%1\n\n%2\n\n"
+                          "Quit without saving them?")
+        .arg(paths.join(u'\n'), standardErrorText(reason));
 }
 
 // --- start-up --------------------------------------------------------------------------
@@ -104,8 +108,10 @@ bool AppState::closeQuery(const MessageDraft &draft, const ServerSettings &setti
     try {
         saveAll(draft, settings);
     } catch (const std::exception &e) {
-        m_prompts.error(standardErrorText(QString::fromUtf8(e.what())));
-        if (m_saveFailed && m_prompts.confirmYesNo(quitWithoutSavingText())) {
+        m_saveError = QString::fromUtf8(e.what());
+        m_prompts.error(standardErrorText(m_saveError));
+        if (m_saveFailed
+            && m_prompts.confirmYesNo(quitWithoutSavingText(m_unsaved, m_saveError), Answer::No)) {
             m_closed = true;
             return true;
         }
@@ -122,13 +128,22 @@ bool AppState::closeQuery(const MessageDraft &draft, const ServerSettings &setti
 
 void AppState::saveAll(const MessageDraft &draft, const ServerSettings &settings)
 {
+    // In the order they are written: a failure leaves the file in hand and those after it.
+    m_unsaved.clear();
+    for (const ListFile &file : listFiles())
+        m_unsaved << filePath(file.name);
+    m_unsaved << filePath(BodyFile) << filePath(settingsFileName());
+
     for (const ListFile &file : listFiles()) {
         makeRoomFor(file.name);
         SaveDatabaseFile(file.list, filePath(file.name));
+        m_unsaved.removeFirst();
     }
     makeRoomFor(BodyFile);
     writeBodyFile(filePath(BodyFile), draft.Body);
+    m_unsaved.removeFirst();
     SaveSettings(filePath(settingsFileName()), draft, settings);
+    m_unsaved.removeFirst();
 }
 
 // A damaged file that could not be moved aside at start-up is never replaced: it is moved

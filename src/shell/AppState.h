@@ -59,8 +59,9 @@ public:
     // already failed once.
     bool closeQuery(const MessageDraft &draft, const ServerSettings &settings);
 
-    // The question asked at a close after a failed save.
-    static QString quitWithoutSavingText();
+    // The question asked at a close after a failed save: the files left unsaved (full
+    // paths, the failed one first) and why the first could not be written.
+    static QString quitWithoutSavingText(const QStringList &unsaved, const QString &reason);
 
 private:
     struct ListFile
@@ -80,6 +81,8 @@ private:
     QString m_folder;
     QSet<QString> m_notSetAside; // damaged files still under their own name
     bool m_saveFailed = false;
+    QStringList m_unsaved; // by the last failed save
+    QString m_saveError;
     bool m_closed = false;
 };
 

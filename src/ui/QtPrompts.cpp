@@ -55,10 +55,11 @@ bool QtPrompts::confirmOkCancel(const QString &text)
         == QMessageBox::Ok;
 }
 
-bool QtPrompts::confirmYesNo(const QString &text)
+bool QtPrompts::confirmYesNo(const QString &text, Answer defaultAnswer)
 {
     return ask(m_parent, QMessageBox::Question, QStringLiteral("Confirm"), text,
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+               QMessageBox::Yes | QMessageBox::No,
+               defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes)
         == QMessageBox::Yes;
 }
 

@@ -231,7 +231,12 @@ private Q_SLOTS:
         QCOMPARE(run.close(), quit);
         QCOMPARE(run.prompts.asked.size(), 3);
         QVERIFY(run.prompts.asked.at(1).startsWith("error: "));
-        QCOMPARE(run.prompts.asked.at(2), "confirmYesNo: " + AppState::quitWithoutSavingText());
+        // It names what is lost and why, and staying is the default.
+        QCOMPARE(run.prompts.asked.at(2),
+                 "confirmYesNo, default No: These files could not be saved:\n" + path("body.dat")
+                     + u'\n' + path("Pelicast.ini") + "\n\n"
+                     + run.prompts.asked.at(1).mid(qsizetype(strlen("error: ")))
+                     + "\n\nQuit without saving them?");
         QVERIFY(!run.prompts.ranDry);
         QCOMPARE(rows(run.data.MainTable), QStringList{"a@example.com"});
     }

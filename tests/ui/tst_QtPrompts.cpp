@@ -97,7 +97,11 @@ private Q_SLOTS:
         QCOMPARE(seen.caption, QStringLiteral("Confirm"));
         QCOMPARE(seen.icon, QMessageBox::Question);
         QCOMPARE(seen.buttons, (QStringList{"No", "Yes"}));
+        QCOMPARE(seen.defaultButton, QStringLiteral("Yes"));
         QVERIFY(!ok);
+        seen = answerBox([&] { ok = prompts.confirmYesNo("Quit?", Answer::No); }, "Yes");
+        QCOMPARE(seen.defaultButton, QStringLiteral("No"));
+        QVERIFY(ok);
 
         seen = answerBox([&] { prompts.message("\" x \"  Not Found!"); }, "OK");
         QCOMPARE(seen.caption, QStringLiteral("Pelicast"));
