@@ -4,6 +4,7 @@
 #include "shell/ProgramFolder.h"
 #include "shell/TDataModule1.h"
 #include "shell/TerminationSignal.h"
+#include "ui/LogoGuard.h"
 #include "ui/QtPrompts.h"
 #include "ui/TMainForm.h"
 
@@ -32,6 +33,14 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // Closes the logo before any box of the start-up can open under it.
+    LogoGuard logoGuard([] {
+        try {
+            CloseLogo();
+        } catch (...) {
+            // The logo is only a greeting.
+        }
+    });
     try {
         ShowLogo();
     } catch (...) {
