@@ -27,10 +27,17 @@ int main(int argc, char *argv[])
     const QString folder = ProgramFolder::path();
     FolderLock lock(folder);
     if (lock.tryLock() == FolderLock::Result::HeldByOther) {
-        const QString text = FolderLock::heldByOtherText(folder);
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        QtPrompts().error(text);
-        return 1;
+        const std::optional<FolderLock::Holder> holder = lock.holder();
+        const bool offered = holder && FolderLock::mayBeLeftOver(*holder);
+        if (!offered
+            || !QtPrompts().confirmYesNo(FolderLock::takeOverText(folder, *holder), Answer::No)
+            || !lock.takeOver()) {
+            const QString text = FolderLock::heldByOtherText(folder, holder);
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+            if (!offered)
+                QtPrompts().error(text);
+            return 1;
+        }
     }
 
     // Closes the logo before any box of the start-up can open under it.

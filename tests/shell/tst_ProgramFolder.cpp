@@ -104,6 +104,71 @@ private Q_SLOTS:
         QCOMPARE(lock.tryLock(), FolderLock::Result::Locked);
     }
 
+    // A shared folder locked from another computer: the program cannot tell whether that
+    // one still runs, says who holds the lock and may take it over when the user agrees.
+    void lockFromAnotherComputer()
+    {
+        const QString path = FolderLock(m_dir.path()).lockFilePath();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("4242\npelicast\nfaraway\nsome-other-machine\n0\n");
+        file.close();
+
+        FolderLock lock(m_dir.path());
+        QCOMPARE(lock.tryLock(), FolderLock::Result::HeldByOther);
+        const std::optional<FolderLock::Holder> holder = lock.holder();
+        QVERIFY(holder);
+        QCOMPARE(holder->pid, 4242);
+        QCOMPARE(holder->host, QStringLiteral("faraway"));
+        QVERIFY(holder->elsewhere);
+        QVERIFY(FolderLock::mayBeLeftOver(*holder));
+        for (const QString &text : {FolderLock::heldByOtherText(m_dir.path(), holder),
+                                    FolderLock::takeOverText(m_dir.path(), *holder)})
+            QVERIFY2(text.contains("process 4242 on computer \"faraway\""), qPrintable(text));
+
+        QVERIFY(lock.takeOver());
+        QCOMPARE(FolderLock(m_dir.path()).tryLock(), FolderLock::Result::HeldByOther);
+    }
+
+    // A running holder on this computer is named and never offered for taking over.
+    void lockOfARunningProgram()
+    {
+        FolderLock first(m_dir.path());
+        QCOMPARE(first.tryLock(), FolderLock::Result::Locked);
+        FolderLock second(m_dir.path());
+        QCOMPARE(second.tryLock(), FolderLock::Result::HeldByOther);
+        const std::optional<FolderLock::Holder> holder = second.holder();
+        QVERIFY(holder);
+        QCOMPARE(holder->pid, QCoreApplication::applicationPid());
+        QVERIFY(!holder->elsewhere);
+        QVERIFY(holder->running);
+        QVERIFY(!FolderLock::mayBeLeftOver(*holder));
+    }
+
+    void heldByOtherNamesTheProgram_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("window") << "pelicast"
+                                << "Pelicast is already running with its files in \"/f\" "
+                                   "(process 7 on computer \"box\"). Close the other "
+                                   "Pelicast window first.";
+        QTest::newRow("command line") << "pelicast-cli"
+                                      << "\"pelicast-cli send\" (process 7 on computer "
+                                         "\"box\") is using the files in \"/f\". Wait for "
+                                         "it to end.";
+    }
+    void heldByOtherNamesTheProgram()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, expected);
+        FolderLock::Holder holder;
+        holder.pid = 7;
+        holder.host = QStringLiteral("box");
+        holder.program = program;
+        QCOMPARE(FolderLock::heldByOtherText(QStringLiteral("/f"), holder), expected);
+    }
+
     void folderWithoutLockFiles()
     {
         FolderLock lock(QStringLiteral("/proc"));
