@@ -24,7 +24,8 @@ int main(int argc, char *argv[])
     // the window like any other close.
     TerminationSignal termination;
 
-    const QString folder = ProgramFolder::path();
+    const ProgramFolder::Folders folders = ProgramFolder::folders();
+    const QString folder = folders.write;
     FolderLock lock(folder);
     if (lock.tryLock() == FolderLock::Result::HeldByOther) {
         const std::optional<FolderLock::Holder> holder = lock.holder();
@@ -58,6 +59,10 @@ int main(int argc, char *argv[])
     DataModule1.openAll();
     TMainForm MainForm(DataModule1);
     AppState state(DataModule1, MainForm.prompts(), folder);
+    if (folders.differ()) {
+        state.setReadFolder(folders.read);
+        MainForm.prompts().message(ProgramFolder::readElsewhereText(folders));
+    }
     MainForm.startUp(state);
     QObject::connect(&termination, &TerminationSignal::requested, &MainForm, &QWidget::close);
     MainForm.show();

@@ -32,6 +32,11 @@ QString AppState::filePath(const QString &name) const
     return QDir(m_folder).filePath(name);
 }
 
+QString AppState::readPath(const QString &name) const
+{
+    return m_readFolder.isEmpty() ? filePath(name) : QDir(m_readFolder).filePath(name);
+}
+
 QList<AppState::ListFile> AppState::listFiles() const
 {
     return {{m_data.MainTable, AllFile},
@@ -53,7 +58,7 @@ QString AppState::quitWithoutSavingText(const QStringList &unsaved, const QStrin
 
 void AppState::startUp(MessageDraft &draft, ServerSettings &settings, const StartUpHooks &hooks)
 {
-    LoadSettings(filePath(settingsFileName()), draft, settings);
+    LoadSettings(readPath(settingsFileName()), draft, settings);
     for (const ListFile &file : listFiles())
         loadList(file.list, file.name);
     loadBody(draft);
@@ -67,7 +72,7 @@ void AppState::startUp(MessageDraft &draft, ServerSettings &settings, const Star
 void AppState::loadList(RecipientList &list, const QString &name)
 {
     list.OpenList();
-    const QString path = filePath(name);
+    const QString path = readPath(name);
     if (!QFileInfo::exists(path))
         return;
     try {
@@ -80,7 +85,7 @@ void AppState::loadList(RecipientList &list, const QString &name)
 
 void AppState::loadBody(MessageDraft &draft)
 {
-    const QString path = filePath(BodyFile);
+    const QString path = readPath(BodyFile);
     if (!QFileInfo::exists(path))
         return;
     try {
@@ -92,7 +97,7 @@ void AppState::loadBody(MessageDraft &draft)
 
 void AppState::setAsideAndReport(const QString &name, const QString &error)
 {
-    const QString path = filePath(name);
+    const QString path = readPath(name);
     const QString keptAs = DamagedFile::setAside(path);
     if (keptAs.isEmpty())
         m_notSetAside.insert(name);

@@ -49,6 +49,9 @@ public:
 
     QString folder() const { return m_folder; }
     QString filePath(const QString &name) const;
+    // Start-up reads the state from folder instead (see ProgramFolder::Folders); a close
+    // still writes it to folder().
+    void setReadFolder(const QString &folder) { m_readFolder = folder; }
 
     // FormCreate: LoadSettings, the three lists (each only when its file exists), the body,
     // then the window's hooks. Load errors are shown through Prompts::error and do not stop
@@ -70,6 +73,7 @@ private:
         QString name;
     };
     QList<ListFile> listFiles() const;
+    QString readPath(const QString &name) const;
     void loadList(RecipientList &list, const QString &name);
     void loadBody(MessageDraft &draft);
     void setAsideAndReport(const QString &name, const QString &error);
@@ -79,6 +83,7 @@ private:
     TDataModule1 &m_data;
     Prompts &m_prompts;
     QString m_folder;
+    QString m_readFolder; // empty: m_folder
     QSet<QString> m_notSetAside; // damaged files still under their own name
     bool m_saveFailed = false;
     QStringList m_unsaved; // by the last failed save

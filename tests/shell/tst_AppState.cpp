@@ -144,6 +144,34 @@ private Q_SLOTS:
         QCOMPARE(again.settings.Server, QString("smtp.example.com"));
     }
 
+    // A program folder that cannot be written: its state is read, the close writes it to
+    // the user's folder and leaves the program folder as it was.
+    void stateReadFromOneFolderSavedToAnother()
+    {
+        QTemporaryDir programDir;
+        QVERIFY(programDir.isValid());
+        const QString programList = programDir.filePath("db.sdb");
+        writeBytes(programList, databaseFile("MainTableIndex", {"a@example.com"}));
+        writeBytes(programDir.filePath("body.dat"), "Hello");
+        writeBytes(programDir.filePath("Pelicast.ini"), "[Main]\r\nSubject=News\r\n");
+        const QByteArray listBefore = bytesOf(programList);
+
+        Run run(m_dir->path());
+        run.state.setReadFolder(programDir.path());
+        run.start();
+        QCOMPARE(rows(run.data.MainTable), QStringList{"a@example.com"});
+        QCOMPARE(run.draft.Body, QStringList{"Hello"});
+        QCOMPARE(run.draft.Subject, QStringLiteral("News"));
+        run.data.MainTable.AppendAddress("b@example.com");
+        QVERIFY(run.close());
+
+        QCOMPARE(bytesOf(programList), listBefore);
+        QCOMPARE(bytesOf(path("db.sdb")),
+                 databaseFile("MainTableIndex", {"a@example.com", "b@example.com"}));
+        QCOMPARE(bytesOf(path("body.dat")), QByteArray("Hello"));
+        QVERIFY(bytesOf(path("Pelicast.ini")).contains("Subject=News"));
+    }
+
     void damagedListIsKeptAsideAndStartUpGoesOn()
     {
         QByteArray damaged =

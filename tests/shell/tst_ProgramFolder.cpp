@@ -44,6 +44,55 @@ private Q_SLOTS:
                  QStringList());
     }
 
+    // Which folder the state is read from and which it is written to.
+    void chooseReadAndWriteFolders_data()
+    {
+        QTest::addColumn<bool>("programWritable");
+        QTest::addColumn<bool>("userUsable");
+        QTest::addColumn<bool>("programHoldsState");
+        QTest::addColumn<bool>("userHoldsState");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("write");
+        QTest::newRow("writable program folder") << true << true << true << true << "program"
+                                                 << "program";
+        QTest::newRow("read-only, state in the program folder")
+            << false << true << true << false << "program" << "user";
+        QTest::newRow("read-only, saved to the user's before")
+            << false << true << true << true << "user" << "user";
+        QTest::newRow("read-only, no state anywhere") << false << true << false << false << "user"
+                                                      << "user";
+        QTest::newRow("nowhere to write") << false << false << true << false << "program"
+                                          << "program";
+    }
+    void chooseReadAndWriteFolders()
+    {
+        QFETCH(bool, programWritable);
+        QFETCH(bool, userUsable);
+        QFETCH(bool, programHoldsState);
+        QFETCH(bool, userHoldsState);
+        QFETCH(QString, read);
+        QFETCH(QString, write);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QHash<QString, QString> dirs{{"program", root.filePath("program")},
+                                           {"user", root.filePath("user")}};
+        for (const QString &d : dirs)
+            QVERIFY(QDir().mkpath(d));
+        if (programHoldsState)
+            QVERIFY(QFile(dirs["program"] + "/db.sdb").open(QIODevice::WriteOnly));
+        if (userHoldsState)
+            QVERIFY(QFile(dirs["user"] + "/Pelicast.ini").open(QIODevice::WriteOnly));
+
+        const ProgramFolder::Folders folders =
+            ProgramFolder::choose(dirs["program"], programWritable, dirs["user"], userUsable);
+        QCOMPARE(folders.read, dirs[read]);
+        QCOMPARE(folders.write, dirs[write]);
+        if (folders.differ()) {
+            const QString text = ProgramFolder::readElsewhereText(folders);
+            QVERIFY(text.contains(dirs["program"]) && text.contains(dirs["user"]));
+        }
+    }
+
     void followsTheProgramNotTheWorkingDirectory()
     {
         const QString before = QDir::currentPath();
