@@ -8,6 +8,9 @@ namespace pelicast {
 // Answers of the question boxes.
 enum class Answer { Yes, No, Cancel };
 
+// The kinds of file a dialog is for; each remembers the folder it was last used in.
+enum class FileKind { Other, Lists, AddressTexts, Bodies, Attachments };
+
 // What a file dialog shows and enforces. The filter is written as pairs
 // "Description|pattern|Description|pattern" (for example "Text files|*.txt|All Files |*.*");
 // the first pair is selected when the dialog opens.
@@ -17,6 +20,7 @@ struct FileDialogSpec
     QString filter;
     QString defaultSuffix;      // without the dot, added to a name typed without extension
     bool confirmOverwrite = false; // save dialogs: ask before replacing an existing file
+    FileKind kind = FileKind::Other;
 };
 
 // Every question, message and file dialog the program's commands need. The core never

@@ -19,6 +19,7 @@ FileDialogSpec databaseDialog(const QString &title)
     spec.filter = QStringLiteral("Pelicast DataBase|*.sdb|All Files|*.*");
     spec.defaultSuffix = QStringLiteral("sdb");
     spec.confirmOverwrite = false;
+    spec.kind = FileKind::Lists;
     return spec;
 }
 

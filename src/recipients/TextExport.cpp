@@ -61,6 +61,7 @@ FileDialogSpec TextExport::saveDialogSpec()
     spec.filter = QStringLiteral("Text files|*.txt|All files|*.*");
     spec.defaultSuffix = QStringLiteral("txt");
     spec.confirmOverwrite = true;
+    spec.kind = FileKind::AddressTexts;
     return spec;
 }
 

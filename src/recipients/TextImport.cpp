@@ -54,6 +54,7 @@ FileDialogSpec TextImport::openDialogSpec()
 {
     FileDialogSpec spec;
     spec.filter = QStringLiteral("Text files|*.txt|All Files |*.*");
+    spec.kind = FileKind::AddressTexts;
     return spec;
 }
 

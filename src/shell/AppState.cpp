@@ -6,6 +6,7 @@
 #include "draft/MessageDraft.h"
 #include "recipients/DatabaseFile.h"
 #include "shell/DamagedFile.h"
+#include "shell/DialogFolderSettings.h"
 #include "shell/ServerSettings.h"
 #include "shell/SettingsFile.h"
 #include "shell/TDataModule1.h"
@@ -59,6 +60,8 @@ QString AppState::quitWithoutSavingText(const QStringList &unsaved, const QStrin
 void AppState::startUp(MessageDraft &draft, ServerSettings &settings, const StartUpHooks &hooks)
 {
     LoadSettings(readPath(settingsFileName()), draft, settings);
+    if (m_dialogFolders)
+        LoadDialogFolders(readPath(settingsFileName()), *m_dialogFolders);
     for (const ListFile &file : listFiles())
         loadList(file.list, file.name);
     loadBody(draft);
@@ -148,6 +151,8 @@ void AppState::saveAll(const MessageDraft &draft, const ServerSettings &settings
     writeBodyFile(filePath(BodyFile), draft.Body);
     m_unsaved.removeFirst();
     SaveSettings(filePath(settingsFileName()), draft, settings);
+    if (m_dialogFolders)
+        SaveDialogFolders(filePath(settingsFileName()), *m_dialogFolders);
     m_unsaved.removeFirst();
 }
 

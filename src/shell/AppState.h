@@ -8,6 +8,7 @@
 
 namespace pelicast {
 
+class DialogFolders;
 class Prompts;
 class RecipientList;
 class TDataModule1;
@@ -52,6 +53,8 @@ public:
     // Start-up reads the state from folder instead (see ProgramFolder::Folders); a close
     // still writes it to folder().
     void setReadFolder(const QString &folder) { m_readFolder = folder; }
+    // The file dialogs' last folders, read with the settings and written back with them.
+    void setDialogFolders(DialogFolders *folders) { m_dialogFolders = folders; }
 
     // FormCreate: LoadSettings, the three lists (each only when its file exists), the body,
     // then the window's hooks. Load errors are shown through Prompts::error and do not stop
@@ -84,6 +87,7 @@ private:
     Prompts &m_prompts;
     QString m_folder;
     QString m_readFolder; // empty: m_folder
+    DialogFolders *m_dialogFolders = nullptr;
     QSet<QString> m_notSetAside; // damaged files still under their own name
     bool m_saveFailed = false;
     QStringList m_unsaved; // by the last failed save

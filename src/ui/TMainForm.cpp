@@ -45,6 +45,7 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     ui->setupUi(this);
     if (!prompts) {
         m_ownPrompts = std::make_unique<QtPrompts>(this);
+        m_ownPrompts->setDialogFolders(&m_dialogFolders);
         prompts = m_ownPrompts.get();
     }
     m_prompts = prompts;
@@ -263,6 +264,7 @@ void TMainForm::runCharsetHandlers()
 void TMainForm::startUp(AppState &state)
 {
     m_state = &state;
+    state.setDialogFolders(&m_dialogFolders);
     ServerSettings settings = serverSettings();
     StartUpHooks hooks;
     hooks.showLoadedState = [&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DialogFolders.h"
 #include "draft/MessageDraft.h"
 #include "mailing/SendRunView.h"
 #include "recipients/AbortFlag.h"
@@ -150,6 +151,7 @@ private:
     std::unique_ptr<RecipientCommands> m_recipientCommands;
     std::unique_ptr<MessagePageControls> m_messagePage;
     MessageDraft m_draft;
+    DialogFolders m_dialogFolders;
     std::unique_ptr<MessageDraftCommands> m_draftCommands;
     SendRun *m_sendRun = nullptr;
     QTimer m_logoCloseTimer;

@@ -1,6 +1,7 @@
 #include "common/Error.h"
 #include "draft/MessageDraft.h"
 #include "recipients/DatabaseFile.h"
+#include "common/DialogFolders.h"
 #include "shell/AppState.h"
 #include "shell/ServerSettings.h"
 #include "shell/TDataModule1.h"
@@ -170,6 +171,40 @@ private Q_SLOTS:
                  databaseFile("MainTableIndex", {"a@example.com", "b@example.com"}));
         QCOMPARE(bytesOf(path("body.dat")), QByteArray("Hello"));
         QVERIFY(bytesOf(path("Pelicast.ini")).contains("Subject=News"));
+    }
+
+    // The dialogs' folders come back at the next start; a settings file that never had
+    // them stays byte for byte as it was.
+    void dialogFoldersComeBack()
+    {
+        const QByteArray ini = "; mine\r\n[Main]\r\nSubject=News\r\n";
+        writeBytes(path("Pelicast.ini"), ini);
+        DialogFolders none;
+        {
+            Run run(m_dir->path());
+            run.state.setDialogFolders(&none);
+            run.start();
+            QVERIFY(run.close());
+        }
+        const QByteArray withoutFolders = bytesOf(path("Pelicast.ini"));
+        QVERIFY(!withoutFolders.contains("[Folders]"));
+        {
+            DialogFolders folders;
+            Run run(m_dir->path());
+            run.state.setDialogFolders(&folders);
+            run.start();
+            folders.remember(FileKind::Attachments, "/home/jo/files/a.pdf");
+            folders.remember(FileKind::Lists, "/srv/lists/all.sdb");
+            QVERIFY(run.close());
+        }
+        QVERIFY(bytesOf(path("Pelicast.ini")).startsWith(withoutFolders));
+        DialogFolders back;
+        Run again(m_dir->path());
+        again.state.setDialogFolders(&back);
+        again.start();
+        QCOMPARE(back.folder(FileKind::Attachments), QStringLiteral("/home/jo/files"));
+        QCOMPARE(back.folder(FileKind::Lists), QStringLiteral("/srv/lists"));
+        QCOMPARE(back.folder(FileKind::Bodies), QString());
     }
 
     void damagedListIsKeptAsideAndStartUpGoesOn()
