@@ -126,6 +126,9 @@ void TMainForm::setUpControls()
     ui->ComboBox3->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ui->ComboBox3->setMinimumWidth(ui->ComboBox3->sizeHint().width());
     ui->ComboBox3->view()->setMinimumWidth(ui->ComboBox3->view()->sizeHintForColumn(0) + 24);
+    // The message tab's right-hand column widens with larger fonts to hold the box whole.
+    ui->Panel3->setFixedWidth(
+        std::max(ui->Panel3->minimumWidth(), ui->Panel3->minimumSizeHint().width()));
 
     // Tab moves on, as in every other field; Ctrl+I still types a tab character.
     ui->Memo1->setTabChangesFocus(true);

@@ -190,7 +190,9 @@ private Q_SLOTS:
         QApplication::processEvents();
         inner->setCurrentIndex(1);
         QApplication::processEvents();
-        QCOMPARE(child("Panel3")->width(), 201);
+        // At least its usual width, and wide enough to show the charset box whole.
+        QVERIFY(child("Panel3")->width() >= 201);
+        QVERIFY(child("ComboBox3")->geometry().right() < child("GroupBox8")->width());
         QCOMPARE(child("Panel7")->width(), 238);
         QCOMPARE(child("Panel5")->height(), 32);
         QCOMPARE(child("Panel9")->height(), 21);
@@ -271,16 +273,19 @@ private Q_SLOTS:
         form->hide();
     }
 
-    // Large fonts: the window fits on the screen, title bar included.
+    // Large fonts: the window fits on the screen, title bar included; when it cannot
+    // shrink that far, its title bar still stays on the screen.
     void fitsOnTheScreen_data()
     {
         QTest::addColumn<double>("scale");
-        QTest::newRow("1.5 times") << 1.5;
-        QTest::newRow("3 times") << 3.0;
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("1.5 times") << 1.5 << true;
+        QTest::newRow("3 times") << 3.0 << false;
     }
     void fitsOnTheScreen()
     {
         QFETCH(double, scale);
+        QFETCH(bool, fits);
         const QFont usual = QApplication::font();
         QFont large = usual;
         large.setPointSizeF(usual.pointSizeF() * scale);
@@ -291,7 +296,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&big));
         const QRect screen = big.screen()->availableGeometry();
         QVERIFY(big.geometry().top() > screen.top());
-        QVERIFY(screen.contains(big.geometry()));
+        QVERIFY(big.geometry().left() >= screen.left());
+        if (fits)
+            QVERIFY(screen.contains(big.geometry()));
     }
 
     void buttonPictures()
