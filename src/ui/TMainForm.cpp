@@ -137,10 +137,10 @@ void TMainForm::setUpControls()
     connect(insertTab, &QShortcut::activated, ui->Memo1,
             [memo = ui->Memo1] { memo->insertPlainText(QStringLiteral("\t")); });
 
-    // The bars say how far a run or an import has come.
+    // "dealt with / total", shown once a run or an import has set the total.
     for (QProgressBar *bar : {ui->ProgressBar, ui->ProgressBar1}) {
         bar->setFormat(QStringLiteral("%v / %m"));
-        bar->setTextVisible(true);
+        bar->setTextVisible(false);
     }
     m_importCountTimer.setInterval(250);
     connect(&m_importCountTimer, &QTimer::timeout, this, [this] { RefreshRecipientCount(); });

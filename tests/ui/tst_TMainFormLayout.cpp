@@ -254,7 +254,6 @@ private Q_SLOTS:
     void looks()
     {
         QVERIFY(!form->windowIcon().pixmap(64).isNull()); // the program's own icon
-        QVERIFY(child<QProgressBar>("ProgressBar1")->isTextVisible());
 
         auto *charsets = child<QComboBox>("ComboBox3");
         form->show();
