@@ -4,6 +4,7 @@
 #include "shell/ProgramFolder.h"
 #include "shell/TDataModule1.h"
 #include "shell/TerminationSignal.h"
+#include "ui/LogoGuard.h"
 #include "ui/QtPrompts.h"
 #include "ui/TMainForm.h"
 
@@ -23,21 +24,36 @@ int main(int argc, char *argv[])
     // the window like any other close.
     TerminationSignal termination;
 
-    const QString folder = ProgramFolder::path();
+    const ProgramFolder::Folders folders = ProgramFolder::folders();
+    const QString folder = folders.write;
     FolderLock lock(folder);
     if (lock.tryLock() == FolderLock::Result::HeldByOther) {
-        const QString text = FolderLock::heldByOtherText(folder);
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        QtPrompts().error(text);
-        return 1;
+        const std::optional<FolderLock::Holder> holder = lock.holder();
+        const bool offered = holder && FolderLock::mayBeLeftOver(*holder);
+        if (!offered
+            || !QtPrompts().confirmYesNo(FolderLock::takeOverText(folder, *holder), Answer::No)
+            || !lock.takeOver()) {
+            const QString text = FolderLock::heldByOtherText(folder, holder);
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+            if (!offered)
+                QtPrompts().error(text);
+            return 1;
+        }
     }
 
+    // Closes the logo before any box of the start-up can open under it.
+    // (CompanionLibrary::call guards both calls: the logo is only a greeting.)
+    LogoGuard logoGuard([] { CloseLogo(); });
     ShowLogo();
 
     TDataModule1 DataModule1;
     DataModule1.openAll();
     TMainForm MainForm(DataModule1);
     AppState state(DataModule1, DataModule1.Log, MainForm.prompts(), folder);
+    if (folders.differ()) {
+        state.setReadFolder(folders.read);
+        MainForm.prompts().message(ProgramFolder::readElsewhereText(folders));
+    }
     MainForm.startUp(state);
     QObject::connect(&termination, &TerminationSignal::requested, &MainForm, &QWidget::close);
     MainForm.show();

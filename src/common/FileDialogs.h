@@ -5,13 +5,16 @@
 namespace pelicast {
 
 // Every file dialog of the program, described in one place. The address import and the
-// message's Open share one dialog, the address export and the message's Save another.
+// message's Open look alike, as do the address export and the message's Save; each kind of
+// file remembers its own folder.
 struct FileDialogs
 {
     FileDialogSpec OpenDatabase;  // database Open
     FileDialogSpec SaveDatabase;  // database Save
-    FileDialogSpec OpenDlg;       // address import and message Open
-    FileDialogSpec SaveDlg;       // address export and message Save
+    FileDialogSpec ImportDlg;     // address import
+    FileDialogSpec ExportDlg;     // address export
+    FileDialogSpec OpenDlg;       // message Open
+    FileDialogSpec SaveDlg;       // message Save
     FileDialogSpec AttachmentDlg; // message attachments
 };
 

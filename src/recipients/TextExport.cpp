@@ -57,7 +57,7 @@ TextExport::TextExport(RecipientLists &lists, RecipientsPage &page, Prompts &pro
 
 void TextExport::run()
 {
-    const std::optional<QString> path = m_prompts.saveFile(fileDialogs().SaveDlg);
+    const std::optional<QString> path = m_prompts.saveFile(fileDialogs().ExportDlg);
     if (!path)
         return;
     RecipientList *list = m_lists.byTab(m_page.selectedListTab());

@@ -72,7 +72,7 @@ bool TextImport::start()
         const bool emptied = answer == Answer::Yes;
         if (emptied)
             m_lists.MainTable.EmptyList();
-        const std::optional<QString> path = m_prompts.openFile(fileDialogs().OpenDlg);
+        const std::optional<QString> path = m_prompts.openFile(fileDialogs().ImportDlg);
         if (!path || !QFileInfo::exists(*path)) {
             if (emptied)
                 RefreshRecipientCount(m_lists, m_page);

@@ -8,6 +8,7 @@
 #include "recipients/DatabaseFile.h"
 #include "recipients/RecipientLists.h"
 #include "shell/DamagedFile.h"
+#include "shell/DialogFolderSettings.h"
 #include "shell/SettingsFile.h"
 
 #include <QDir>
@@ -34,10 +35,19 @@ QString AppState::filePath(const QString &name) const
     return QDir(m_folder).filePath(name);
 }
 
-QString AppState::quitWithoutSavingText()
+QString AppState::readPath(const QString &name) const
 {
-    return QStringLiteral("The lists, the message or the settings could not be saved.\n\n"
-                          "Quit without saving them?");
+    return m_readFolder.isEmpty() ? filePath(name) : QDir(m_readFolder).filePath(name);
+}
+
+QString AppState::quitWithoutSavingText(const QStringList &unsaved, const QString &reason)
+{
+    QStringList paths;
+    for (const QString &path : unsaved)
+        paths << QDir::toNativeSeparators(path);
+    return QStringLiteral("These files could not be saved:\n%1\n\n%2\n\n"
+                          "Quit without saving them?")
+        .arg(paths.join(u'\n'), standardErrorText(reason));
 }
 
 // --- start-up --------------------------------------------------------------------------
@@ -45,7 +55,9 @@ QString AppState::quitWithoutSavingText()
 void AppState::startUp(MessageDraft &draft, ServerSettings &settings, const StartUpHooks &hooks)
 {
     removeLeftoverTempFiles(m_folder);
-    LoadSettings(filePath(settingsFileName()), draft, settings);
+    LoadSettings(readPath(settingsFileName()), draft, settings);
+    if (m_dialogFolders)
+        LoadDialogFolders(readPath(settingsFileName()), *m_dialogFolders);
     for (const ListFiles::File &file : m_listFiles.files())
         loadList(file.list, file.name);
     loadBody(draft);
@@ -65,7 +77,7 @@ void AppState::startUp(MessageDraft &draft, ServerSettings &settings, const Star
 void AppState::loadList(RecipientList &list, const QString &name)
 {
     list.OpenList();
-    const QString path = filePath(name);
+    const QString path = readPath(name);
     if (!QFileInfo::exists(path))
         return;
     try {
@@ -78,7 +90,7 @@ void AppState::loadList(RecipientList &list, const QString &name)
 
 void AppState::loadBody(MessageDraft &draft)
 {
-    const QString path = filePath(BodyFile);
+    const QString path = readPath(BodyFile);
     if (!QFileInfo::exists(path))
         return;
     try {
@@ -90,7 +102,7 @@ void AppState::loadBody(MessageDraft &draft)
 
 void AppState::setAsideAndReport(const QString &name, const QString &error)
 {
-    const QString path = filePath(name);
+    const QString path = readPath(name);
     const QString keptAs = DamagedFile::setAside(path);
     if (keptAs.isEmpty())
         m_notSetAside.insert(name);
@@ -106,8 +118,10 @@ bool AppState::closeQuery(const MessageDraft &draft, const ServerSettings &setti
     try {
         saveAll(draft, settings);
     } catch (const std::exception &e) {
-        m_prompts.error(standardErrorText(errorText(e)));
-        if (m_saveFailed && m_prompts.confirmYesNo(quitWithoutSavingText())) {
+        m_saveError = errorText(e);
+        m_prompts.error(standardErrorText(m_saveError));
+        if (m_saveFailed
+            && m_prompts.confirmYesNo(quitWithoutSavingText(m_unsaved, m_saveError), Answer::No)) {
             m_closed = true;
             return true;
         }
@@ -124,10 +138,26 @@ bool AppState::closeQuery(const MessageDraft &draft, const ServerSettings &setti
 
 void AppState::saveAll(const MessageDraft &draft, const ServerSettings &settings)
 {
-    m_listFiles.save([this](const QString &name) { makeRoomFor(name); });
+    // In the order they are written: a failure leaves the file in hand and those after it.
+    m_unsaved.clear();
+    for (const ListFiles::File &file : m_listFiles.inSaveOrder())
+        m_unsaved << filePath(file.name);
+    m_unsaved << filePath(BodyFile) << filePath(settingsFileName());
+
+    m_listFiles.save([this](const QString &name) {
+        makeRoomFor(name);
+        while (!m_unsaved.isEmpty() && m_unsaved.first() != filePath(name))
+            m_unsaved.removeFirst();
+    });
+    while (m_unsaved.size() > 2) // the lists are written
+        m_unsaved.removeFirst();
     makeRoomFor(BodyFile);
     writeBodyFile(filePath(BodyFile), draft.Body);
+    m_unsaved.removeFirst();
     SaveSettings(filePath(settingsFileName()), draft, settings);
+    if (m_dialogFolders)
+        SaveDialogFolders(filePath(settingsFileName()), *m_dialogFolders);
+    m_unsaved.removeFirst();
 }
 
 // A damaged file that could not be moved aside at start-up is never replaced: it is moved

@@ -11,6 +11,7 @@
 namespace pelicast {
 
 class ActivityLog;
+class DialogFolders;
 class Prompts;
 class RecipientList;
 struct RecipientLists;
@@ -59,6 +60,11 @@ public:
 
     QString folder() const { return m_folder; }
     QString filePath(const QString &name) const;
+    // Start-up reads the state from folder instead (see ProgramFolder::Folders); a close
+    // still writes it to folder().
+    void setReadFolder(const QString &folder) { m_readFolder = folder; }
+    // The file dialogs' last folders, read with the settings and written back with them.
+    void setDialogFolders(DialogFolders *folders) { m_dialogFolders = folders; }
 
     // FormCreate: LoadSettings, the three lists (each only when its file exists), the body,
     // then the window's hooks. Load errors are shown through Prompts::error and do not stop
@@ -75,10 +81,12 @@ public:
     // already failed once.
     bool closeQuery(const MessageDraft &draft, const ServerSettings &settings);
 
-    // The question asked at a close after a failed save.
-    static QString quitWithoutSavingText();
+    // The question asked at a close after a failed save: the files left unsaved (full
+    // paths, the failed one first) and why the first could not be written.
+    static QString quitWithoutSavingText(const QStringList &unsaved, const QString &reason);
 
 private:
+    QString readPath(const QString &name) const;
     void loadList(RecipientList &list, const QString &name);
     void loadBody(MessageDraft &draft);
     void setAsideAndReport(const QString &name, const QString &error);
@@ -90,8 +98,12 @@ private:
     Prompts &m_prompts;
     QString m_folder;
     ListFiles m_listFiles;
+    QString m_readFolder; // empty: m_folder
+    DialogFolders *m_dialogFolders = nullptr;
     QSet<QString> m_notSetAside; // damaged files still under their own name
     bool m_saveFailed = false;
+    QStringList m_unsaved; // by the last failed save
+    QString m_saveError;
     bool m_closed = false;
 };
 

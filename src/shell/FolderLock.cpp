@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QLockFile>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <csignal>
 
 namespace pelicast {
 
@@ -24,11 +28,62 @@ FolderLock::Result FolderLock::tryLock()
                                                          : Result::Unavailable;
 }
 
-QString FolderLock::heldByOtherText(const QString &folder)
+std::optional<FolderLock::Holder> FolderLock::holder() const
 {
-    return QStringLiteral("Pelicast is already running with its files in \"%1\". "
+    Holder h;
+    if (!m_lock->getLockInfo(&h.pid, &h.host, &h.program))
+        return std::nullopt;
+    h.elsewhere = !h.host.isEmpty() && h.host != QSysInfo::machineHostName();
+    if (!h.elsewhere && h.pid > 0)
+        h.running = ::kill(pid_t(h.pid), 0) == 0 || errno == EPERM;
+    return h;
+}
+
+bool FolderLock::mayBeLeftOver(const Holder &holder)
+{
+    return holder.elsewhere || !holder.running;
+}
+
+bool FolderLock::takeOver()
+{
+    m_lock->removeStaleLockFile();
+    return tryLock() == Result::Locked;
+}
+
+namespace {
+
+QString describe(const FolderLock::Holder &h)
+{
+    return QStringLiteral("process %1 on computer \"%2\"").arg(h.pid).arg(h.host);
+}
+
+} // namespace
+
+QString FolderLock::heldByOtherText(const QString &folder, const std::optional<Holder> &holder)
+{
+    const QString dir = QDir::toNativeSeparators(folder);
+    if (!holder)
+        return QStringLiteral("Pelicast is already running with its files in \"%1\". "
+                              "Close the other Pelicast window first.")
+            .arg(dir);
+    if (holder->program == QLatin1String("pelicast-cli"))
+        return QStringLiteral("\"pelicast-cli send\" (%1) is using the files in \"%2\". "
+                              "Wait for it to end.")
+            .arg(describe(*holder), dir);
+    return QStringLiteral("Pelicast is already running with its files in \"%1\" (%2). "
                           "Close the other Pelicast window first.")
-        .arg(QDir::toNativeSeparators(folder));
+        .arg(dir, describe(*holder));
+}
+
+QString FolderLock::takeOverText(const QString &folder, const Holder &holder)
+{
+    const QString why = holder.elsewhere
+                            ? QStringLiteral("That computer may still be using them.")
+                            : QStringLiteral("That process no longer exists.");
+    return QStringLiteral("The files in \"%1\" are locked by %2. %3\n\n"
+                          "Take the lock over? Only do so if no other Pelicast uses "
+                          "these files.")
+        .arg(QDir::toNativeSeparators(folder), describe(holder), why);
 }
 
 } // namespace pelicast

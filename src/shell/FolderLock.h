@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QLockFile;
 
@@ -17,6 +18,16 @@ class FolderLock
 public:
     enum class Result { Locked, HeldByOther, Unavailable };
 
+    // Who holds the lock, as its lock file says.
+    struct Holder
+    {
+        qint64 pid = 0;
+        QString host;     // the computer's name
+        QString program;  // the program file's name: "pelicast", "pelicast-cli"
+        bool elsewhere = false; // on another computer: whether it still runs is unknown
+        bool running = true;    // on this computer: the process still exists
+    };
+
     explicit FolderLock(const QString &folder);
     ~FolderLock();
     FolderLock(const FolderLock &) = delete;
@@ -29,8 +40,20 @@ public:
 
     QString lockFilePath() const { return m_path; }
 
-    // The text of the error box shown before a second program ends.
-    static QString heldByOtherText(const QString &folder);
+    // The holder of the lock after tryLock() answered HeldByOther; none when its lock file
+    // cannot be read.
+    std::optional<Holder> holder() const;
+    // A lock that may be left over: held from another computer (a shared folder) or by a
+    // process that no longer exists. Only the user can tell, so it is never taken silently.
+    static bool mayBeLeftOver(const Holder &holder);
+    // Removes the other program's lock file and locks the folder; true when locked.
+    bool takeOver();
+
+    // The text shown before a second program ends, naming the holder when known.
+    static QString heldByOtherText(const QString &folder,
+                                   const std::optional<Holder> &holder = std::nullopt);
+    // The question before a lock that may be left over is taken over.
+    static QString takeOverText(const QString &folder, const Holder &holder);
 
 private:
     QString m_path;

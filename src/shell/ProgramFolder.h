@@ -11,8 +11,30 @@ namespace pelicast {
 class ProgramFolder
 {
 public:
-    // The folder for this run (created when it is the user's data folder).
-    static QString path();
+    // Where the state is read from and written to. They differ in one case only: the
+    // program's folder holds the state of earlier runs but cannot be written, and the
+    // user's data folder holds none yet. The state is then read from the program's folder
+    // and saved to the user's; from the next start on, both are the user's.
+    struct Folders
+    {
+        QString read;
+        QString write;
+        bool differ() const { return read != write; }
+    };
+
+    // The folders for this run (the user's data folder is created when used).
+    static Folders folders();
+    // The folder the state is written to in this run.
+    static QString path() { return folders().write; }
+
+    // The decision of folders(), from what was found: whether programDir takes new files
+    // and whether fallbackDir exists (or could be made) and takes them.
+    static Folders choose(const QString &programDir, bool programWritable,
+                          const QString &fallbackDir, bool fallbackUsable);
+    // Whether dir holds any of the program's state files.
+    static bool holdsState(const QString &dir);
+    // Said once at start-up when the folders differ.
+    static QString readElsewhereText(const Folders &folders);
 
     // Whether the program in programDir was installed (cmake --install, the package): the
     // installation leaves a marker file at a fixed place relative to its program folder.

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 class QPlainTextEdit;
+class QPushButton;
 
 namespace pelicast {
 
@@ -12,6 +13,10 @@ namespace pelicast {
 // thousands of lines a second and the log has no length limit, so lines are gathered and
 // appended as one block at most every few milliseconds: the cost of a line stays the same
 // with a million lines in the log, and the editor repaints once per block, not per line.
+//
+// The view follows the end of the log unless the user has scrolled away from it, and
+// follows again once they scroll back to the end (or press Ctrl+End). While it does not follow,
+// a "New lines below" cue over the log's corner says that lines arrived out of sight.
 class ActivityLogView : public QObject
 {
     Q_OBJECT
@@ -27,11 +32,25 @@ public:
     // Every line of the log, the gathered ones included.
     QStringList lines();
 
+    // The view stands at the end of the log.
+    bool isFollowing() const;
+    // Shows the end of the log and follows it again.
+    void scrollToEnd();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void hideCueAtEnd();
+    void onRangeChanged(int minimum, int maximum);
+    void placeCue();
+
     QPlainTextEdit *m_editor;
+    QPushButton *m_cue;
     QStringList m_pending;
     QTimer m_flushTimer;
     bool m_hasLines = false;
+    int m_lastMaximum = 0;
 };
 
 } // namespace pelicast

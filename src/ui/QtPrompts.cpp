@@ -1,5 +1,7 @@
 #include "ui/QtPrompts.h"
 
+#include "common/DialogFolders.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -18,12 +20,13 @@ QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const Q
 }
 
 std::optional<QString> runFileDialog(QWidget *parent, const FileDialogSpec &spec,
-                                     QFileDialog::AcceptMode mode)
+                                     QFileDialog::AcceptMode mode, DialogFolders *folders)
 {
+    // The platform's own dialog where there is one; Qt applies the default suffix to what
+    // it returns, and passes it the overwrite rule.
     QFileDialog dialog(parent, spec.title);
-    // Qt's own dialog: it applies the default suffix and the overwrite rule the same way on
-    // every desktop.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (folders && !folders->folder(spec.kind).isEmpty())
+        dialog.setDirectory(folders->folder(spec.kind));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
@@ -33,7 +36,10 @@ std::optional<QString> runFileDialog(QWidget *parent, const FileDialogSpec &spec
                      mode == QFileDialog::AcceptSave && !spec.confirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    if (folders)
+        folders->remember(spec.kind, chosen);
+    return chosen;
 }
 
 } // namespace
@@ -55,10 +61,11 @@ bool QtPrompts::confirmOkCancel(const QString &text)
         == QMessageBox::Ok;
 }
 
-bool QtPrompts::confirmYesNo(const QString &text)
+bool QtPrompts::confirmYesNo(const QString &text, Answer defaultAnswer)
 {
     return ask(m_parent, QMessageBox::Question, QStringLiteral("Confirm"), text,
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+               QMessageBox::Yes | QMessageBox::No,
+               defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes)
         == QMessageBox::Yes;
 }
 
@@ -87,12 +94,12 @@ void QtPrompts::error(const QString &text)
 
 std::optional<QString> QtPrompts::openFile(const FileDialogSpec &spec)
 {
-    return runFileDialog(m_parent, spec, QFileDialog::AcceptOpen);
+    return runFileDialog(m_parent, spec, QFileDialog::AcceptOpen, m_folders);
 }
 
 std::optional<QString> QtPrompts::saveFile(const FileDialogSpec &spec)
 {
-    return runFileDialog(m_parent, spec, QFileDialog::AcceptSave);
+    return runFileDialog(m_parent, spec, QFileDialog::AcceptSave, m_folders);
 }
 
 QStringList QtPrompts::nameFilters(const QString &filter)

@@ -8,15 +8,20 @@ class QWidget;
 
 namespace pelicast {
 
+class DialogFolders;
+
 // The program's questions, messages and file dialogs as real boxes over the main window.
 class QtPrompts : public Prompts
 {
 public:
     explicit QtPrompts(QWidget *parent = nullptr) : m_parent(parent) {}
 
+    // Where each kind of file dialog opens, and learns the folder of the file chosen.
+    void setDialogFolders(DialogFolders *folders) { m_folders = folders; }
+
     Answer warningYesNoCancel(const QString &text) override;
     bool confirmOkCancel(const QString &text) override;
-    bool confirmYesNo(const QString &text) override;
+    bool confirmYesNo(const QString &text, Answer defaultAnswer = Answer::Yes) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt,
                                     const QString &initial) override;
     void message(const QString &text) override;
@@ -31,6 +36,7 @@ public:
 
 private:
     QWidget *m_parent;
+    DialogFolders *m_folders = nullptr;
 };
 
 } // namespace pelicast

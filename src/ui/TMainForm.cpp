@@ -26,8 +26,17 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QProgressBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
+
+// The window's resources live in a static library: they are registered by hand.
+static void initUiResources()
+{
+    Q_INIT_RESOURCE(pelicast);
+}
 
 namespace pelicast {
 
@@ -37,6 +46,7 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     ui->setupUi(this);
     if (!prompts) {
         m_ownPrompts = std::make_unique<QtPrompts>(this);
+        m_ownPrompts->setDialogFolders(&m_dialogFolders);
         prompts = m_ownPrompts.get();
     }
     m_prompts = prompts;
@@ -67,9 +77,9 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     wireDraftFields();
     showDraft(m_draft);
     cboSecurityChange();
-    if (const QScreen *s = screen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                        s->availableGeometry()));
+    initUiResources();
+    setWindowIcon(QIcon(QStringLiteral(":/pelicast.svg")));
+    fitOnScreen();
     ui->PageControl1->setCurrentWidget(ui->TabSheet1);
     ui->PageControl2->setCurrentWidget(ui->TabSheet5);
     runGuarded([this] { PageControl2Change(); });
@@ -79,6 +89,24 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
 TMainForm::~TMainForm()
 {
     m_data.Log.setSink({});
+}
+
+// Large fonts or a small screen can make the window larger than the screen: it is made
+// to fit, title bar included, and centred.
+void TMainForm::fitOnScreen()
+{
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    // The frame is not known before the window is shown; leave room for a title bar.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    const QRect area = s->availableGeometry().adjusted(4, titleBar, -4, -4);
+    const QSize fitted = size().expandedTo(minimumSizeHint()).boundedTo(area.size());
+    QRect placed = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, fitted, area);
+    // A window that cannot shrink enough keeps its title bar on the screen.
+    placed.moveTopLeft(QPoint(std::max(placed.left(), area.left()),
+                              std::max(placed.top(), area.top())));
+    setGeometry(placed);
 }
 
 void TMainForm::setUpControls()
@@ -93,8 +121,30 @@ void TMainForm::setUpControls()
 
     ui->Edit1->setToolTip(newAddressHint());
     ui->ComboBox3->addItems(charsetComboTexts());
-    // The list is narrower than its longest entries; when open, it shows them whole.
+    // A scrolling list of ten rows on every style (some open a menu of all rows), in a box
+    // wide enough for its longest entry.
+    ui->ComboBox3->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    ui->ComboBox3->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    ui->ComboBox3->setMinimumWidth(ui->ComboBox3->sizeHint().width());
     ui->ComboBox3->view()->setMinimumWidth(ui->ComboBox3->view()->sizeHintForColumn(0) + 24);
+    // The message tab's right-hand column widens with larger fonts to hold the box whole.
+    ui->Panel3->setFixedWidth(
+        std::max(ui->Panel3->minimumWidth(), ui->Panel3->minimumSizeHint().width()));
+
+    // Tab moves on, as in every other field; Ctrl+I still types a tab character.
+    ui->Memo1->setTabChangesFocus(true);
+    auto *insertTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), ui->Memo1);
+    insertTab->setContext(Qt::WidgetShortcut);
+    connect(insertTab, &QShortcut::activated, ui->Memo1,
+            [memo = ui->Memo1] { memo->insertPlainText(QStringLiteral("\t")); });
+
+    // "dealt with / total", shown once a run or an import has set the total.
+    for (QProgressBar *bar : {ui->ProgressBar, ui->ProgressBar1}) {
+        bar->setFormat(QStringLiteral("%v / %m"));
+        bar->setTextVisible(false);
+    }
+    m_importCountTimer.setInterval(250);
+    connect(&m_importCountTimer, &QTimer::timeout, this, [this] { RefreshRecipientCount(); });
 
     m_statusPanel = new QLabel(ui->StatusBar);
     m_statusPanel->setObjectName(QStringLiteral("StatusPanel0"));
@@ -130,6 +180,11 @@ void TMainForm::wireHandlers()
     wire(ui->PageControl2, &QTabWidget::currentChanged, &TMainForm::PageControl2Change);
     wire(ui->Edit1, &QLineEdit::textChanged, &TMainForm::Edit1Change);
     wire(ui->BitBtn1, &QPushButton::clicked, &TMainForm::BitBtn1Click);
+    // Enter in "New:" adds, as the Add button would.
+    connect(ui->Edit1, &QLineEdit::returnPressed, ui->BitBtn1, [this] {
+        if (ui->BitBtn1->isEnabled())
+            ui->BitBtn1->click();
+    });
     wire(ui->Button6, &QPushButton::clicked, &TMainForm::Button6Click);
     wire(ui->BitBtn2, &QPushButton::clicked, &TMainForm::BitBtn2Click);
     wire(ui->BitBtn3, &QPushButton::clicked, &TMainForm::BitBtn3Click);
@@ -214,6 +269,7 @@ void TMainForm::startUp(AppState &state)
 {
     m_state = &state;
     m_sendRun->setJournal(&state.journal());
+    state.setDialogFolders(&m_dialogFolders);
     ServerSettings settings = serverSettings();
     StartUpHooks hooks;
     hooks.showLoadedState = [&] {
@@ -289,6 +345,7 @@ void TMainForm::Button17OpenClick()
         return;
     m_import = import;
     connect(import, &TextImport::finished, this, &TMainForm::onImportFinished);
+    m_importCountTimer.start();
     m_page->setImportRunning(true);
     applySendEnabled();
 }
@@ -306,6 +363,7 @@ void TMainForm::AbortButtonClick()
 void TMainForm::onImportFinished()
 {
     m_import = nullptr;
+    m_importCountTimer.stop();
     m_page->setImportRunning(false);
     applySendEnabled();
     closeWhenIdle();

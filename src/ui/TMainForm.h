@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DialogFolders.h"
 #include "draft/MessageDraft.h"
 #include "mailing/SendRunView.h"
 #include "mailing/ServerSettings.h"
@@ -129,6 +130,7 @@ private:
     void showError(const QString &text) override;
 
     void setUpControls();
+    void fitOnScreen();
     void wireHandlers();
     void wireDraftFields();
     void showDraftFields();
@@ -154,9 +156,11 @@ private:
     std::unique_ptr<MessagePageControls> m_messagePage;
     std::unique_ptr<SettingsPageControls> m_settingsPage;
     MessageDraft m_draft;
+    DialogFolders m_dialogFolders;
     std::unique_ptr<MessageDraftCommands> m_draftCommands;
     SendRun *m_sendRun = nullptr;
     QTimer m_logoCloseTimer;
+    QTimer m_importCountTimer; // the count label follows a running import
     AppState *m_state = nullptr;
     AbortFlag m_abort;
     QPointer<TextImport> m_import;

@@ -431,8 +431,14 @@ private Q_SLOTS:
             QVERIFY(cli.waitForEnd());
             QCOMPARE(cli.exitCode(), 1);
             QCOMPARE(cli.lines(), QStringList());
+            // The holder is named: this test process, on this computer.
             QCOMPARE(QString::fromUtf8(cli.err()),
-                     FolderLock::heldByOtherText(m_dir->path()) + u'\n');
+                     QStringLiteral("Pelicast is already running with its files in \"%1\" "
+                                    "(process %2 on computer \"%3\"). Close the other "
+                                    "Pelicast window first.\n")
+                         .arg(m_dir->path())
+                         .arg(QCoreApplication::applicationPid())
+                         .arg(QSysInfo::machineHostName()));
         }
         QCOMPARE(server.connectionCount(), 0);
         QCOMPARE(listIn("db_success.sdb"), QStringList{"<none>"});

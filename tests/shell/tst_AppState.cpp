@@ -2,6 +2,7 @@
 #include "draft/MessageDraft.h"
 #include "mailing/ServerSettings.h"
 #include "recipients/DatabaseFile.h"
+#include "common/DialogFolders.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/JournalReplay.h"
 #include "mailing/ProgressJournal.h"
@@ -168,6 +169,68 @@ private Q_SLOTS:
         QCOMPARE(again.settings.Server, QString("smtp.example.com"));
     }
 
+    // A program folder that cannot be written: its state is read, the close writes it to
+    // the user's folder and leaves the program folder as it was.
+    void stateReadFromOneFolderSavedToAnother()
+    {
+        QTemporaryDir programDir;
+        QVERIFY(programDir.isValid());
+        const QString programList = programDir.filePath("db.sdb");
+        writeBytes(programList, databaseFile("MainTableIndex", {"a@example.com"}));
+        writeBytes(programDir.filePath("body.dat"), "Hello");
+        writeBytes(programDir.filePath("Pelicast.ini"), "[Main]\r\nSubject=News\r\n");
+        const QByteArray listBefore = bytesOf(programList);
+
+        Run run(m_dir->path());
+        run.state.setReadFolder(programDir.path());
+        run.start();
+        QCOMPARE(rows(run.data.MainTable), QStringList{"a@example.com"});
+        QCOMPARE(run.draft.Body, QStringList{"Hello"});
+        QCOMPARE(run.draft.Subject, QStringLiteral("News"));
+        run.data.MainTable.AppendAddress("b@example.com");
+        QVERIFY(run.close());
+
+        QCOMPARE(bytesOf(programList), listBefore);
+        QCOMPARE(bytesOf(path("db.sdb")),
+                 databaseFile("MainTableIndex", {"a@example.com", "b@example.com"}));
+        QCOMPARE(bytesOf(path("body.dat")), QByteArray("Hello"));
+        QVERIFY(bytesOf(path("Pelicast.ini")).contains("Subject=News"));
+    }
+
+    // The dialogs' folders come back at the next start; a settings file that never had
+    // them stays byte for byte as it was.
+    void dialogFoldersComeBack()
+    {
+        const QByteArray ini = "; mine\r\n[Main]\r\nSubject=News\r\n";
+        writeBytes(path("Pelicast.ini"), ini);
+        DialogFolders none;
+        {
+            Run run(m_dir->path());
+            run.state.setDialogFolders(&none);
+            run.start();
+            QVERIFY(run.close());
+        }
+        const QByteArray withoutFolders = bytesOf(path("Pelicast.ini"));
+        QVERIFY(!withoutFolders.contains("[Folders]"));
+        {
+            DialogFolders folders;
+            Run run(m_dir->path());
+            run.state.setDialogFolders(&folders);
+            run.start();
+            folders.remember(FileKind::Attachments, "/home/jo/files/a.pdf");
+            folders.remember(FileKind::Lists, "/srv/lists/all.sdb");
+            QVERIFY(run.close());
+        }
+        QVERIFY(bytesOf(path("Pelicast.ini")).startsWith(withoutFolders));
+        DialogFolders back;
+        Run again(m_dir->path());
+        again.state.setDialogFolders(&back);
+        again.start();
+        QCOMPARE(back.folder(FileKind::Attachments), QStringLiteral("/home/jo/files"));
+        QCOMPARE(back.folder(FileKind::Lists), QStringLiteral("/srv/lists"));
+        QCOMPARE(back.folder(FileKind::Bodies), QString());
+    }
+
     void damagedListIsKeptAsideAndStartUpGoesOn()
     {
         QByteArray damaged =
@@ -255,7 +318,12 @@ private Q_SLOTS:
         QCOMPARE(run.close(), quit);
         QCOMPARE(run.prompts.asked.size(), 3);
         QVERIFY(run.prompts.asked.at(1).startsWith("error: "));
-        QCOMPARE(run.prompts.asked.at(2), "confirmYesNo: " + AppState::quitWithoutSavingText());
+        // It names what is lost and why, and staying is the default.
+        QCOMPARE(run.prompts.asked.at(2),
+                 "confirmYesNo, default No: These files could not be saved:\n" + path("body.dat")
+                     + u'\n' + path("Pelicast.ini") + "\n\n"
+                     + run.prompts.asked.at(1).mid(qsizetype(strlen("error: ")))
+                     + "\n\nQuit without saving them?");
         QVERIFY(!run.prompts.ranDry);
         QCOMPARE(rows(run.data.MainTable), QStringList{"a@example.com"});
     }

@@ -44,6 +44,55 @@ private Q_SLOTS:
                  QStringList());
     }
 
+    // Which folder the state is read from and which it is written to.
+    void chooseReadAndWriteFolders_data()
+    {
+        QTest::addColumn<bool>("programWritable");
+        QTest::addColumn<bool>("userUsable");
+        QTest::addColumn<bool>("programHoldsState");
+        QTest::addColumn<bool>("userHoldsState");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("write");
+        QTest::newRow("writable program folder") << true << true << true << true << "program"
+                                                 << "program";
+        QTest::newRow("read-only, state in the program folder")
+            << false << true << true << false << "program" << "user";
+        QTest::newRow("read-only, saved to the user's before")
+            << false << true << true << true << "user" << "user";
+        QTest::newRow("read-only, no state anywhere") << false << true << false << false << "user"
+                                                      << "user";
+        QTest::newRow("nowhere to write") << false << false << true << false << "program"
+                                          << "program";
+    }
+    void chooseReadAndWriteFolders()
+    {
+        QFETCH(bool, programWritable);
+        QFETCH(bool, userUsable);
+        QFETCH(bool, programHoldsState);
+        QFETCH(bool, userHoldsState);
+        QFETCH(QString, read);
+        QFETCH(QString, write);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QHash<QString, QString> dirs{{"program", root.filePath("program")},
+                                           {"user", root.filePath("user")}};
+        for (const QString &d : dirs)
+            QVERIFY(QDir().mkpath(d));
+        if (programHoldsState)
+            QVERIFY(QFile(dirs["program"] + "/db.sdb").open(QIODevice::WriteOnly));
+        if (userHoldsState)
+            QVERIFY(QFile(dirs["user"] + "/Pelicast.ini").open(QIODevice::WriteOnly));
+
+        const ProgramFolder::Folders folders =
+            ProgramFolder::choose(dirs["program"], programWritable, dirs["user"], userUsable);
+        QCOMPARE(folders.read, dirs[read]);
+        QCOMPARE(folders.write, dirs[write]);
+        if (folders.differ()) {
+            const QString text = ProgramFolder::readElsewhereText(folders);
+            QVERIFY(text.contains(dirs["program"]) && text.contains(dirs["user"]));
+        }
+    }
+
     void followsTheProgramNotTheWorkingDirectory()
     {
         const QString before = QDir::currentPath();
@@ -102,6 +151,71 @@ private Q_SLOTS:
 
         FolderLock lock(m_dir.path());
         QCOMPARE(lock.tryLock(), FolderLock::Result::Locked);
+    }
+
+    // A shared folder locked from another computer: the program cannot tell whether that
+    // one still runs, says who holds the lock and may take it over when the user agrees.
+    void lockFromAnotherComputer()
+    {
+        const QString path = FolderLock(m_dir.path()).lockFilePath();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("4242\npelicast\nfaraway\nsome-other-machine\n0\n");
+        file.close();
+
+        FolderLock lock(m_dir.path());
+        QCOMPARE(lock.tryLock(), FolderLock::Result::HeldByOther);
+        const std::optional<FolderLock::Holder> holder = lock.holder();
+        QVERIFY(holder);
+        QCOMPARE(holder->pid, 4242);
+        QCOMPARE(holder->host, QStringLiteral("faraway"));
+        QVERIFY(holder->elsewhere);
+        QVERIFY(FolderLock::mayBeLeftOver(*holder));
+        for (const QString &text : {FolderLock::heldByOtherText(m_dir.path(), holder),
+                                    FolderLock::takeOverText(m_dir.path(), *holder)})
+            QVERIFY2(text.contains("process 4242 on computer \"faraway\""), qPrintable(text));
+
+        QVERIFY(lock.takeOver());
+        QCOMPARE(FolderLock(m_dir.path()).tryLock(), FolderLock::Result::HeldByOther);
+    }
+
+    // A running holder on this computer is named and never offered for taking over.
+    void lockOfARunningProgram()
+    {
+        FolderLock first(m_dir.path());
+        QCOMPARE(first.tryLock(), FolderLock::Result::Locked);
+        FolderLock second(m_dir.path());
+        QCOMPARE(second.tryLock(), FolderLock::Result::HeldByOther);
+        const std::optional<FolderLock::Holder> holder = second.holder();
+        QVERIFY(holder);
+        QCOMPARE(holder->pid, QCoreApplication::applicationPid());
+        QVERIFY(!holder->elsewhere);
+        QVERIFY(holder->running);
+        QVERIFY(!FolderLock::mayBeLeftOver(*holder));
+    }
+
+    void heldByOtherNamesTheProgram_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("window") << "pelicast"
+                                << "Pelicast is already running with its files in \"/f\" "
+                                   "(process 7 on computer \"box\"). Close the other "
+                                   "Pelicast window first.";
+        QTest::newRow("command line") << "pelicast-cli"
+                                      << "\"pelicast-cli send\" (process 7 on computer "
+                                         "\"box\") is using the files in \"/f\". Wait for "
+                                         "it to end.";
+    }
+    void heldByOtherNamesTheProgram()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, expected);
+        FolderLock::Holder holder;
+        holder.pid = 7;
+        holder.host = QStringLiteral("box");
+        holder.program = program;
+        QCOMPARE(FolderLock::heldByOtherText(QStringLiteral("/f"), holder), expected);
     }
 
     void folderWithoutLockFiles()

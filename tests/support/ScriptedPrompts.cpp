@@ -24,9 +24,12 @@ bool ScriptedPrompts::confirmOkCancel(const QString &text)
     return next().toBool();
 }
 
-bool ScriptedPrompts::confirmYesNo(const QString &text)
+bool ScriptedPrompts::confirmYesNo(const QString &text, Answer defaultAnswer)
 {
-    asked << QStringLiteral("confirmYesNo: ") + text;
+    // A question whose safe answer is No says so.
+    asked << (defaultAnswer == Answer::No ? QStringLiteral("confirmYesNo, default No: ")
+                                          : QStringLiteral("confirmYesNo: "))
+                 + text;
     return next().toBool();
 }
 

@@ -35,7 +35,7 @@ public:
 
     Answer warningYesNoCancel(const QString &text) override;
     bool confirmOkCancel(const QString &text) override;
-    bool confirmYesNo(const QString &text) override;
+    bool confirmYesNo(const QString &text, Answer defaultAnswer = Answer::Yes) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt,
                                     const QString &initial) override;
     void message(const QString &text) override;

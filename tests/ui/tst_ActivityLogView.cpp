@@ -92,6 +92,90 @@ private Q_SLOTS:
         QVERIFY(bar->maximum() > 100);
         QCOMPARE(bar->value(), bar->maximum());
     }
+
+    // A line wider than the view brings in the horizontal scroll bar and with it a larger
+    // vertical range after the next layout: the view still follows the end.
+    void followsTheEndPastAWideLine()
+    {
+        QPlainTextEdit editor;
+        editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+        editor.resize(300, 120);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        ActivityLogView log(&editor);
+        for (int i = 0; i < 50; ++i)
+            log.addLine(QString::number(i));
+        log.addLine(QString(400, u'w'));
+        log.flush();
+        for (const char *line : {"Send Error: a@b", "DONE."}) {
+            log.addLine(QString::fromLatin1(line));
+            log.flush();
+        }
+        QApplication::processEvents();
+        QScrollBar *bar = editor.verticalScrollBar();
+        QVERIFY(editor.horizontalScrollBar()->isVisible());
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(log.isFollowing());
+        const QTextBlock last = editor.document()->lastBlock();
+        QCOMPARE(last.text(), QStringLiteral("DONE."));
+        QVERIFY(editor.cursorRect(QTextCursor(last)).bottom() <= editor.viewport()->height());
+    }
+
+    // Lines that arrive while the user reads further up are announced, not scrolled to;
+    // the cue takes the view back to the end, and so does scrolling there by hand.
+    void cueShowsLinesBelow()
+    {
+        QPlainTextEdit editor;
+        editor.resize(300, 120);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        ActivityLogView log(&editor);
+        auto *cue = editor.findChild<QPushButton *>("NewLinesCue");
+        QVERIFY(cue);
+        for (int i = 0; i < 100; ++i)
+            log.addLine(QString::number(i));
+        log.flush();
+        QVERIFY(!cue->isVisible());
+        QScrollBar *bar = editor.verticalScrollBar();
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        log.addLine("below");
+        log.flush();
+        QVERIFY(cue->isVisible());
+        QVERIFY(bar->value() < bar->maximum());
+        QTest::mouseClick(cue, Qt::LeftButton);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(!cue->isVisible());
+
+        bar->setValue(0);
+        log.addLine("again");
+        log.flush();
+        QVERIFY(cue->isVisible());
+        bar->setValue(bar->maximum());
+        QVERIFY(!cue->isVisible());
+        log.addLine("followed");
+        log.flush();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void ctrlHomeAndEndMoveThroughTheLog()
+    {
+        QPlainTextEdit editor;
+        editor.setReadOnly(true);
+        editor.resize(300, 120);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        ActivityLogView log(&editor);
+        for (int i = 0; i < 100; ++i)
+            log.addLine(QString::number(i));
+        log.flush();
+        QScrollBar *bar = editor.verticalScrollBar();
+        QTest::keyClick(&editor, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(!log.isFollowing());
+        QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+        const QRect last = editor.cursorRect(QTextCursor(editor.document()->lastBlock()));
+        QVERIFY(last.top() >= 0 && last.bottom() <= editor.viewport()->height());
+    }
 };
 
 QTEST_MAIN(TestActivityLogView)

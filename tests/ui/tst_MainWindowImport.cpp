@@ -62,6 +62,9 @@ private Q_SLOTS:
         QVERIFY(w.importing());
         QTRY_VERIFY(w.child<QLabel>("StatusPanel0")->text().startsWith("Imported: "));
         QVERIFY(w.importing());
+        // The count follows the import, not only its end.
+        QTRY_VERIFY(w.child<QLabel>("Label1")->text().toInt() > 0);
+        QVERIFY(w.importing());
         // Held back while the file is read: a second import, and a run that would take
         // All's first address while the import stores new ones.
         QVERIFY(!w.child("Button17Open")->isEnabled());

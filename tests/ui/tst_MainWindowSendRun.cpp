@@ -98,6 +98,7 @@ private Q_SLOTS:
         QVERIFY(!w.child("TabSheet1")->isEnabled());
         QVERIFY(!w.child("TabSheet3")->isEnabled());
         QCOMPARE(w.child<QProgressBar>("ProgressBar1")->maximum(), 3);
+        QVERIFY(w.child<QProgressBar>("ProgressBar1")->text().endsWith(" / 3"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 30000);
         QCOMPARE(w.form->logLines(),

@@ -47,6 +47,42 @@ private Q_SLOTS:
         QCOMPARE(d.Priority, 0);
     }
 
+    // Tab leaves the body for the next control instead of reaching every recipient's
+    // message; Ctrl+I types the tab character, Ctrl+Tab still turns the page.
+    void tabMovesOnFromTheBody()
+    {
+        test::ScriptedPrompts prompts;
+        TMainForm form(data, &prompts);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto *memo = child<QPlainTextEdit>(form, "Memo1");
+        memo->setFocus();
+        QTest::keyClicks(memo, "a");
+        QTest::keyClick(memo, Qt::Key_I, Qt::ControlModifier);
+        QTest::keyClicks(memo, "b");
+        QCOMPARE(memo->toPlainText(), QStringLiteral("a\tb"));
+        QTest::keyClick(memo, Qt::Key_Tab);
+        QVERIFY(!memo->hasFocus());
+        QCOMPARE(memo->toPlainText(), QStringLiteral("a\tb"));
+
+        auto *pages = child<QTabWidget>(form, "PageControl1");
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(pages->currentIndex(), 1);
+        QCOMPARE(form.draft().Body, QStringList{"a\tb"});
+    }
+
+    // The priority is picked from the list: no text of one's own that the message ignores.
+    void priorityIsPickedNotTyped()
+    {
+        test::ScriptedPrompts prompts;
+        TMainForm form(data, &prompts);
+        auto *priority = child<QComboBox>(form, "cboPriority");
+        QVERIFY(!priority->isEditable());
+        priority->setCurrentIndex(4);
+        QCOMPARE(form.draft().Priority, 4);
+    }
+
     // A handler sees the body as typed, without any other event in between.
     void saveWritesTheBodyAsTyped()
     {

@@ -2,6 +2,7 @@
 #include "common/Error.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/HandlerGuard.h"
+#include "common/DialogFolders.h"
 #include "ui/QtPrompts.h"
 
 #include <QtTest>
@@ -98,7 +99,11 @@ private Q_SLOTS:
         QCOMPARE(seen.caption, QStringLiteral("Confirm"));
         QCOMPARE(seen.icon, QMessageBox::Question);
         QCOMPARE(seen.buttons, (QStringList{"No", "Yes"}));
+        QCOMPARE(seen.defaultButton, QStringLiteral("Yes"));
         QVERIFY(!ok);
+        seen = answerBox([&] { ok = prompts.confirmYesNo("Quit?", Answer::No); }, "Yes");
+        QCOMPARE(seen.defaultButton, QStringLiteral("No"));
+        QVERIFY(ok);
 
         seen = answerBox([&] { prompts.message("\" x \"  Not Found!"); }, "OK");
         QCOMPARE(seen.caption, QStringLiteral("Pelicast"));
@@ -174,6 +179,52 @@ private Q_SLOTS:
             static_cast<QDialog *>(dialog)->accept();
         });
         QCOMPARE(prompts.openFile(open), std::optional<QString>(existing.fileName()));
+    }
+
+    // Each kind of file opens where a file of that kind was last chosen.
+    void dialogsRememberTheirFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkpath("lists") && QDir(dir.path()).mkpath("bodies"));
+        const QString list = dir.filePath("lists/old.sdb");
+        const QString body = dir.filePath("bodies/letter.txt");
+        for (const QString &file : {list, body})
+            QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        DialogFolders folders;
+        QtPrompts prompts;
+        prompts.setDialogFolders(&folders);
+        const FileDialogSpec lists{"", "Pelicast DataBase|*.sdb", "", false, FileKind::Lists};
+        const FileDialogSpec bodies{"", "Text files|*.txt", "", false, FileKind::Bodies};
+
+        QString openedIn;
+        auto pick = [&](const QString &file) {
+            QTimer::singleShot(0, [&, file] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                openedIn = dialog->directory().absolutePath();
+                if (file.isEmpty()) {
+                    dialog->reject();
+                } else {
+                    dialog->selectFile(file);
+                    static_cast<QDialog *>(dialog)->accept();
+                }
+            });
+        };
+        pick(list);
+        QCOMPARE(prompts.openFile(lists), std::optional<QString>(list));
+        QCOMPARE(folders.folder(FileKind::Lists), dir.filePath("lists"));
+        pick({});
+        QCOMPARE(prompts.openFile(lists), std::nullopt);
+        QCOMPARE(openedIn, dir.filePath("lists"));
+        pick(body);
+        QCOMPARE(prompts.openFile(bodies), std::optional<QString>(body));
+        pick({});
+        QCOMPARE(prompts.openFile(lists), std::nullopt);
+        QCOMPARE(openedIn, dir.filePath("lists")); // not where the body was chosen
+        pick({});
+        QCOMPARE(prompts.saveFile(bodies), std::nullopt);
+        QCOMPARE(openedIn, dir.filePath("bodies"));
     }
 
     void nameFilters_data()

@@ -63,6 +63,21 @@ private Q_SLOTS:
         QCOMPARE(w.prompts.asked, QStringList{});
     }
 
+    void enterInNewAdds()
+    {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        auto *edit = w.child<QLineEdit>("Edit1");
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return); // nothing typed: nothing to add
+        QCOMPARE(rows(w.data.MainTable), QStringList{});
+        QTest::keyClicks(edit, "jo@example.org");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(rows(w.data.MainTable), QStringList{"jo@example.org"});
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(w.prompts.asked, QStringList{});
+    }
+
     void ctrlDeleteInTheErrorGrid()
     {
         Window w;

@@ -190,7 +190,9 @@ private Q_SLOTS:
         QApplication::processEvents();
         inner->setCurrentIndex(1);
         QApplication::processEvents();
-        QCOMPARE(child("Panel3")->width(), 201);
+        // At least its usual width, and wide enough to show the charset box whole.
+        QVERIFY(child("Panel3")->width() >= 201);
+        QVERIFY(child("ComboBox3")->geometry().right() < child("GroupBox8")->width());
         QCOMPARE(child("Panel7")->width(), 238);
         QCOMPARE(child("Panel5")->height(), 32);
         QCOMPARE(child("Panel9")->height(), 21);
@@ -213,7 +215,7 @@ private Q_SLOTS:
         auto *priority = child<QComboBox>("cboPriority");
         QCOMPARE(entriesOf(priority), (QStringList{"Highest", "High", "Normal", "Low", "Lowest"}));
         QCOMPARE(priority->currentIndex(), 2);
-        QVERIFY(priority->isEditable());
+        QVERIFY(!priority->isEditable());
         auto *auth = child<QComboBox>("cboAuthType");
         QCOMPARE(entriesOf(auth), (QStringList{"None", "Simple Login"}));
         QCOMPARE(auth->currentIndex(), 0);
@@ -247,6 +249,55 @@ private Q_SLOTS:
         QVERIFY(fresh.findChild<QPlainTextEdit *>("LogMemo")->isReadOnly());
         QVERIFY(!fresh.findChild<QPlainTextEdit *>("LogMemo")->isUndoRedoEnabled());
         QVERIFY(!fresh.findChild<QWidget *>("chkAcceptAnyCertificate")->isEnabled());
+    }
+
+    void looks()
+    {
+        QVERIFY(!form->windowIcon().pixmap(64).isNull()); // the program's own icon
+
+        auto *charsets = child<QComboBox>("ComboBox3");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        int longest = 0;
+        for (const QString &entry : entriesOf(charsets))
+            longest = std::max(longest, charsets->fontMetrics().horizontalAdvance(entry));
+        QVERIFY2(charsets->width() > longest, qPrintable(QString::number(charsets->width())));
+        charsets->showPopup();
+        QAbstractItemView *list = charsets->view();
+        QTRY_VERIFY(list->isVisible());
+        const int rowHeight = list->sizeHintForRow(0);
+        QVERIFY2(list->height() < 12 * rowHeight && list->height() > 8 * rowHeight,
+                 qPrintable(QStringLiteral("%1 / %2").arg(list->height()).arg(rowHeight)));
+        charsets->hidePopup();
+        form->hide();
+    }
+
+    // Large fonts: the window fits on the screen, title bar included; when it cannot
+    // shrink that far, its title bar still stays on the screen.
+    void fitsOnTheScreen_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("1.5 times") << 1.5 << true;
+        QTest::newRow("3 times") << 3.0 << false;
+    }
+    void fitsOnTheScreen()
+    {
+        QFETCH(double, scale);
+        QFETCH(bool, fits);
+        const QFont usual = QApplication::font();
+        QFont large = usual;
+        large.setPointSizeF(usual.pointSizeF() * scale);
+        QApplication::setFont(large);
+        TMainForm big(lists, &prompts);
+        QApplication::setFont(usual);
+        big.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&big));
+        const QRect screen = big.screen()->availableGeometry();
+        QVERIFY(big.geometry().top() > screen.top());
+        QVERIFY(big.geometry().left() >= screen.left());
+        if (fits)
+            QVERIFY(screen.contains(big.geometry()));
     }
 
     void buttonPictures()

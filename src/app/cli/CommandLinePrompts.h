@@ -16,7 +16,7 @@ public:
 
     Answer warningYesNoCancel(const QString &) override { return Answer::No; }
     bool confirmOkCancel(const QString &) override { return false; }
-    bool confirmYesNo(const QString &) override { return false; }
+    bool confirmYesNo(const QString &, Answer) override { return false; }
     std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
     {
         return std::nullopt;

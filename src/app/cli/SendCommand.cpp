@@ -104,7 +104,7 @@ int SendCommand::run(const QStringList &arguments)
     case FolderLock::Result::Locked:
         break;
     case FolderLock::Result::HeldByOther:
-        return failure(FolderLock::heldByOtherText(folder.dir));
+        return failure(FolderLock::heldByOtherText(folder.dir, lock.holder()));
     case FolderLock::Result::Unavailable:
         // Without the lock the run could not keep the window off its lists, and a folder
         // without a lock file will not take the lists written back either.
