@@ -5,6 +5,7 @@
 #include "mailing/LogCategories.h"
 #include "mailing/MessageTransport.h"
 #include "mailing/SendRunView.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
 
 #include <QPointer>
@@ -186,6 +187,10 @@ void SendRun::onSendResult(const Delivery &delivery)
         break;
     case SendResult::Failed:
         moveAddressTo(m_lists.ErrorTable);
+        if (!delivery.reason.isEmpty()) {
+            ListReasons::setReason(m_lists.ErrorTable, m_address,
+                                   {delivery.reason.toString(), delivery.reason.permanent});
+        }
         break;
     }
     emit addressDone(delivery);

@@ -2,6 +2,7 @@
 #include "mailing/ActivityLog.h"
 #include "mailing/Mailer.h"
 #include "mailing/SendRun.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
 #include "shell/ServerSettings.h"
 #include "support/ListRows.h"
@@ -502,6 +503,9 @@ private Q_SLOTS:
         QCOMPARE(done.at(1).reason.toString(), "550 5.1.1 Mailbox unavailable");
         QVERIFY(done.at(1).reason.permanent);
         QCOMPARE(done.at(2).result, SendResult::Sent);
+        // The Error list keeps it beside the address.
+        QVERIFY(ListReasons::reasonAt(f.lists.ErrorTable, 0)
+                == (StoredReason{QStringLiteral("550 5.1.1 Mailbox unavailable"), true}));
     }
 
     // An address that Success already holds is sent, then refused by Success: the run
@@ -575,6 +579,9 @@ private Q_SLOTS:
                  QString("Send Fail: Anna (not an e-mail address: Anna)"));
         QCOMPARE(shortLog(f.view.log().mid(1)), "C + " + accepted(1, 1) + " D done");
         QCOMPARE(rows(f.lists.ErrorTable), QStringList{"Anna"});
+        const std::optional<StoredReason> reason = ListReasons::reasonAt(f.lists.ErrorTable, 0);
+        QVERIFY(reason);
+        QCOMPARE(reason->text, QStringLiteral("not an e-mail address: Anna"));
         QCOMPARE(rows(f.lists.SuccessTable), recipients(1, 1));
         QVERIFY(rows(f.lists.MainTable).isEmpty());
         QCOMPARE(sink.messages().size(), 1);
