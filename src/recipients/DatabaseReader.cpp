@@ -1,6 +1,7 @@
 #include "recipients/DatabaseReader.h"
 
 #include "common/Error.h"
+#include "recipients/BusyStatus.h"
 #include "recipients/DatabaseFileInfo.h"
 #include "recipients/IndexDefinition.h"
 #include "recipients/ListErrors.h"
@@ -212,6 +213,8 @@ void DatabaseReader::readRecords()
             m_list.addLoadedRecordUtf8(QByteArrayView(m_address.data(), qsizetype(m_address.size())),
                                        m_status, recordHasExtras() ? &m_extras : nullptr);
         }
+        if (m_busy)
+            m_busy->step(++m_recordsRead, -1);
     }
     m_in.readListEnd();
 }

@@ -11,6 +11,7 @@ class QIODevice;
 
 namespace pelicast {
 
+class BusyStatus;
 class RecipientList;
 struct DatabaseFileInfo;
 
@@ -38,6 +39,8 @@ public:
     // Also describe the file into info while reading it (what was read before a failure
     // stays there). The info must outlive read().
     void describeInto(DatabaseFileInfo &info) { m_info = &info; }
+    // Tell busy about every record read (the status bar of a long load).
+    void reportTo(BusyStatus *busy) { m_busy = busy; }
     void read();
 
 private:
@@ -65,6 +68,8 @@ private:
     quint8 m_status = 0;
     RecordExtras m_extras; // of the record being read
     DatabaseFileInfo *m_info = nullptr;
+    BusyStatus *m_busy = nullptr;
+    qint64 m_recordsRead = 0;
 };
 
 } // namespace pelicast

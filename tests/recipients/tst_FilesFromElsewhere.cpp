@@ -1,10 +1,12 @@
 #include "common/Error.h"
 #include "recipients/AddressCollation.h"
+#include "recipients/BusyStatus.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/DatabaseReader.h"
 #include "recipients/ListReasons.h"
 #include "recipients/RecipientList.h"
 #include "support/DatabaseFileBuilder.h"
+#include "support/FakeRecipientsPage.h"
 #include "support/ListRows.h"
 #include "support/WorkedExample.h"
 
@@ -18,6 +20,7 @@
 using namespace pelicast;
 using pelicast::test::FileBuilder;
 using pelicast::test::FileRecord;
+using pelicast::test::FakeRecipientsPage;
 using pelicast::test::rows;
 
 namespace {
@@ -295,6 +298,25 @@ private Q_SLOTS:
         QCOMPARE(out.toHex(' '), b.build().toHex(' '));
         QVERIFY(ListReasons::reasonAt(list, 3) == (StoredReason{QStringLiteral("p"), true}));
         QVERIFY(!ListReasons::reasonAt(list, 0));
+    }
+
+    // A long load shows how far it has come in the status bar.
+    void loadShowsItsProgress()
+    {
+        QStringList many;
+        for (int i = 0; i < 2100; ++i)
+            many << QStringLiteral("a%1@x").arg(i);
+        const QString in = write(pelicast::test::addressFile(many).build(), "many.sdb");
+        RecipientList list(QStringLiteral("MainTableIndex"), &m_collation);
+        list.OpenList();
+        FakeRecipientsPage page;
+        {
+            BusyStatus busy(page, QStringLiteral("Opening"), 0);
+            LoadDatabaseFile(list, in, &busy);
+            QCOMPARE(page.shownAtOnce, (QStringList{"Opening: 1024", "Opening: 2048"}));
+        }
+        QCOMPARE(page.statusText, QString());
+        QCOMPARE(list.count(), 2100);
     }
 };
 
