@@ -1,6 +1,7 @@
 #include "mailing/JournalReplay.h"
 
 #include "mailing/ActivityLog.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
 
 #include <QHash>
@@ -115,8 +116,11 @@ ReplaySummary replayJournal(const QList<JournalRecord> &records, RecipientLists 
     log.AddLog(QStringLiteral("Progress of an interrupted run restored: %1 to Success, %2 to Error.")
                    .arg(summary.toSuccess)
                    .arg(summary.toError));
-    for (const QString &address : summary.handedOver)
+    for (const QString &address : summary.handedOver) {
+        // Never tried again on its own: it may have reached the recipient.
+        ListReasons::setReason(lists.ErrorTable, address, {handedOverReason(), true});
         log.AddLog(QStringLiteral("Moved to Error: %1: %2").arg(address, handedOverReason()));
+    }
     return summary;
 }
 

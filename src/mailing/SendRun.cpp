@@ -7,6 +7,7 @@
 #include "mailing/MessageTransport.h"
 #include "mailing/ProgressJournal.h"
 #include "mailing/SendRunView.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
 
 #include <QPointer>
@@ -228,6 +229,11 @@ void SendRun::onSendResult(const Delivery &delivery)
     }
     if (m_journal && m_journal->hasFailed())
         throw Error(m_journal->error());
+    // The Error list keeps why: the server's reply or ours.
+    if (settled.result == SendResult::Failed && !settled.reason.isEmpty()) {
+        ListReasons::setReason(m_lists.ErrorTable, m_address,
+                               {settled.reason.toString(), settled.reason.permanent});
+    }
     emit addressDone(settled);
 
     // Failed sends count too: the connection they closed does not restart the count.

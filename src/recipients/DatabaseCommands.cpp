@@ -2,6 +2,7 @@
 
 #include "common/FileDialogs.h"
 #include "common/Prompts.h"
+#include "recipients/BusyStatus.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/RecipientCount.h"
 #include "recipients/RecipientLists.h"
@@ -28,7 +29,8 @@ void Button3Click(RecipientLists &lists, RecipientsPage &page, Prompts &prompts)
     }
     if (QFileInfo::exists(*path)) {
         try {
-            LoadDatabaseFile(lists.MainTable, *path);
+            BusyStatus busy(page, QStringLiteral("Opening"));
+            LoadDatabaseFile(lists.MainTable, *path, &busy);
         } catch (...) {
             RefreshRecipientCount(lists, page);
             throw;

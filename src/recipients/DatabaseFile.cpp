@@ -22,7 +22,8 @@ QString fullPath(const QString &path)
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-void readDatabaseFile(RecipientList &list, const QString &path, DatabaseFileInfo *info)
+void readDatabaseFile(RecipientList &list, const QString &path, DatabaseFileInfo *info,
+                      BusyStatus *busy = nullptr)
 {
     if (!list.IsOpen())
         throw Error(closedDatasetText());
@@ -36,6 +37,7 @@ void readDatabaseFile(RecipientList &list, const QString &path, DatabaseFileInfo
     DatabaseReader reader(file, list);
     if (info)
         reader.describeInto(*info);
+    reader.reportTo(busy);
     reader.read();
 }
 
@@ -60,9 +62,9 @@ void SaveDatabaseFile(RecipientList &list, const QString &path)
         throw Error(streamWriteErrorText());
 }
 
-void LoadDatabaseFile(RecipientList &list, const QString &path)
+void LoadDatabaseFile(RecipientList &list, const QString &path, BusyStatus *busy)
 {
-    readDatabaseFile(list, path, nullptr);
+    readDatabaseFile(list, path, nullptr, busy);
 }
 
 void InspectDatabaseFile(RecipientList &list, const QString &path, DatabaseFileInfo &info)

@@ -4,6 +4,7 @@
 
 namespace pelicast {
 
+class BusyStatus;
 class RecipientList;
 struct DatabaseFileInfo;
 
@@ -17,7 +18,8 @@ void SaveDatabaseFile(RecipientList &list, const QString &path);
 // list's state after a failure). Errors: "Cannot open file "<path>". <reason>", "Stream
 // read error", "Invalid stream format", "Invalid property value", "Unknown field type
 // (<name>)", "Field 'Address' not found", "Duplicate index value. Operation aborted.".
-void LoadDatabaseFile(RecipientList &list, const QString &path);
+// busy, when given, hears of every record read.
+void LoadDatabaseFile(RecipientList &list, const QString &path, BusyStatus *busy = nullptr);
 
 // LoadDatabaseFile that also describes the file (its version, definitions and record
 // counts) into info; after a failure info holds what was read up to it.

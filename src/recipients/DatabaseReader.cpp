@@ -1,6 +1,7 @@
 #include "recipients/DatabaseReader.h"
 
 #include "common/Error.h"
+#include "recipients/BusyStatus.h"
 #include "recipients/DatabaseFileInfo.h"
 #include "recipients/IndexDefinition.h"
 #include "recipients/ListErrors.h"
@@ -64,6 +65,8 @@ void DatabaseReader::read()
             qint64(4) << 20);
         m_list.beginLoad(!fileHasFields, qsizetype(n + n / 50));
         m_loading = true;
+        if (fileHasFields)
+            m_list.setLayout(m_layout);
     }
     try {
         if (m_version >= 200)
@@ -96,8 +99,9 @@ bool DatabaseReader::readFieldDefinitions()
     m_in.readListStart();
     if (m_in.atListEnd()) {
         m_in.readListEnd();
-        m_fields = {FieldDefinition::address()};
-        m_addressField = 0;
+        m_layout = m_list.layout();
+        m_fields = m_layout.writtenFields();
+        m_addressField = m_layout.addressField;
         return false;
     }
     try {
@@ -117,6 +121,12 @@ bool DatabaseReader::readFieldDefinitions()
     const auto address = std::find_if(m_fields.begin(), m_fields.end(),
                                       [](const FieldDefinition &f) { return f.isAddress(); });
     m_addressField = address == m_fields.end() ? -1 : int(address - m_fields.begin());
+    // The list's own definitions are kept as "own", so that its files stay as they are.
+    const bool own = m_fields.size() == 1 && m_fields[0] == FieldDefinition::address();
+    m_layout = ListLayout();
+    if (!own)
+        m_layout.fields = m_fields;
+    m_layout.addressField = std::max(m_addressField, 0);
     return true;
 }
 
@@ -143,6 +153,7 @@ FieldDefinition DatabaseReader::readFieldDefinition()
 void DatabaseReader::readIndexDefinitions()
 {
     m_in.readListStart();
+    m_layout.ownIndexes = false; // an empty list of them included
     bool first = true;
     while (!m_in.atListEnd()) {
         IndexDefinition index;
@@ -160,8 +171,19 @@ void DatabaseReader::readIndexDefinitions()
         first = false;
         if (m_info)
             m_info->indexes.push_back(index);
+        m_layout.indexes.push_back(index);
+        if (m_loading)
+            m_list.setLayout(m_layout);
     }
     m_in.readListEnd();
+    // One unique Address index as the program writes it is the list's own, under the name.
+    const std::vector<IndexDefinition> &read = m_layout.indexes;
+    if (read.size() == 1 && read[0] == IndexDefinition::addressIndex(read[0].name)) {
+        m_layout.indexes.clear();
+        m_layout.ownIndexes = true;
+    }
+    if (m_loading)
+        m_list.setLayout(m_layout);
 }
 
 void DatabaseReader::readRecords()
@@ -172,7 +194,8 @@ void DatabaseReader::readRecords()
     while (!m_in.atListEnd()) {
         if (m_version >= 230) {
             m_in.readListStart();
-            m_status = changeStatusOf(m_in.readInteger());
+            m_extras.status = m_in.readInteger();
+            m_status = changeStatusOf(m_extras.status);
             readFieldValues(true);
             // Earlier versions of the same record.
             while (!m_in.atListEnd()) {
@@ -181,26 +204,40 @@ void DatabaseReader::readRecords()
             }
             m_in.readListEnd();
         } else {
-            m_status = RecipientList::Unchanged;
+            m_extras.status = m_status = RecipientList::Unchanged;
             readFieldValues(true);
         }
         if (m_info)
             ++m_info->recordsByStatus[m_status];
-        if (m_loading)
+        if (m_loading) {
             m_list.addLoadedRecordUtf8(QByteArrayView(m_address.data(), qsizetype(m_address.size())),
-                                       m_status);
+                                       m_status, recordHasExtras() ? &m_extras : nullptr);
+        }
+        if (m_busy)
+            m_busy->step(++m_recordsRead, -1);
     }
     m_in.readListEnd();
 }
 
 void DatabaseReader::readFieldValues(bool current)
 {
+    if (current) {
+        m_extras.addressNull = false;
+        m_extras.before.clear();
+        m_extras.after.clear();
+    }
     for (int i = 0; i < int(m_fields.size()); ++i) {
         const bool keep = current && i == m_addressField;
+        if (current && !keep && m_loading) {
+            readOtherValue(i);
+            continue;
+        }
         const bool null = m_version >= 249 && m_in.readBoolean();
         if (null) {
-            if (keep)
+            if (keep) {
                 m_address.clear();
+                m_extras.addressNull = true;
+            }
             continue;
         }
         if (keep) {
@@ -212,11 +249,43 @@ void DatabaseReader::readFieldValues(bool current)
     }
 }
 
+// Keeps a value of a field other than Address as the file holds it, its null flag included
+// (one for "present" before files had them).
+void DatabaseReader::readOtherValue(int field)
+{
+    QByteArray &kept = field < m_addressField ? m_extras.before : m_extras.after;
+    if (m_version < 249)
+        kept.append(char(ValueTag::False));
+    m_in.copyInto(&kept);
+    try {
+        const bool null = m_version >= 249 && m_in.readBoolean();
+        if (!null)
+            skipValue(m_fields[size_t(field)].valueForm());
+    } catch (...) {
+        m_in.copyInto(nullptr);
+        throw;
+    }
+    m_in.copyInto(nullptr);
+}
+
+// Other fields with no value are what the list writes for a record without extras; only
+// records holding more pay for keeping it.
+bool DatabaseReader::recordHasExtras() const
+{
+    auto onlyNulls = [](const QByteArray &values) {
+        return std::all_of(values.begin(), values.end(),
+                           [](char c) { return c == char(ValueTag::True); });
+    };
+    return m_extras.status != m_status || m_extras.addressNull || !onlyNulls(m_extras.before)
+           || !onlyNulls(m_extras.after);
+}
+
 void DatabaseReader::readAddress(int limit)
 {
     // A string value ends at its first zero and is cut to the field's size in characters;
-    // the list holds it as valid UTF-8.
-    const TaggedValueReader::RawText raw = m_in.readRawText();
+    // the list holds it as valid UTF-8. No form takes more than four bytes a character, so
+    // only that much of the value is read, however long it is.
+    const TaggedValueReader::RawText raw = m_in.readRawTextPrefix(4 * qint64(limit));
     QByteArray converted;
     QByteArrayView utf8;
     if (raw.form == TaggedValueReader::TextForm::Utf16) {
@@ -227,9 +296,12 @@ void DatabaseReader::readAddress(int limit)
         converted = text.toUtf8();
         utf8 = converted;
     } else {
+        // Whether the text is UTF-8 is decided on the part kept: the value may be cut
+        // inside a character past it.
         const QByteArrayView bytes = upToZero(raw.bytes);
-        if (isSevenBit(bytes) || bytes.isValidUtf8()) {
-            utf8 = bytes;
+        const QByteArrayView head = RecipientList::cutAddressUtf8(bytes, limit);
+        if (isSevenBit(head) || head.isValidUtf8()) {
+            utf8 = head;
         } else {
             converted = TaggedValueReader::decodeText({raw.form, bytes}).toUtf8();
             utf8 = converted;

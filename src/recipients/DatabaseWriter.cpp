@@ -2,10 +2,25 @@
 
 #include "recipients/FieldDefinition.h"
 #include "recipients/IndexDefinition.h"
+#include "recipients/ListLayout.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientList.h"
 #include "recipients/TaggedValueWriter.h"
 
 namespace pelicast {
+
+namespace {
+
+// A list in which no record holds a reason (nor anything else from a file) writes its own
+// definitions, whatever reason fields it was given on the way.
+ListLayout writtenLayout(const RecipientList &list)
+{
+    if (!list.hasExtras() && ListReasons::isOwnWithReasons(list.layout()))
+        return ListLayout();
+    return list.layout();
+}
+
+} // namespace
 
 void DatabaseWriter::write(const RecipientList &list, QIODevice &device)
 {
@@ -13,22 +28,48 @@ void DatabaseWriter::write(const RecipientList &list, QIODevice &device)
     out.writeRaw("TPF0");
     out.writeInteger(FormatVersion);
 
+    const ListLayout layout = writtenLayout(list);
+    const std::vector<FieldDefinition> fields = layout.writtenFields();
     out.writeListStart();
-    writeFieldDefinition(out, FieldDefinition::address());
+    for (const FieldDefinition &field : fields)
+        writeFieldDefinition(out, field);
     out.writeListEnd();
 
     out.writeListStart();
-    writeIndexDefinition(out, IndexDefinition::addressIndex(list.indexName()));
+    if (layout.ownIndexes)
+        writeIndexDefinition(out, IndexDefinition::addressIndex(list.indexName()));
+    for (const IndexDefinition &index : layout.indexes)
+        writeIndexDefinition(out, index);
     out.writeListEnd();
 
-    // A list holds no removed records, and an address is never null.
+    // A list holds no removed records. A record read from a file is written as read; one
+    // the program added has no value in any field but Address.
+    const int address = layout.addressField;
+    const int others = int(fields.size()) - 1;
     out.writeListStart();
     const int count = list.count();
     for (int row = 0; row < count; ++row) {
+        const RecordExtras *extras = list.hasExtras() ? list.extrasAt(row) : nullptr;
         out.writeListStart();
-        out.writeInteger(list.changeStatusAt(row));
-        out.writeBoolean(false);
-        out.writeTextUtf8(list.addressUtf8At(row));
+        out.writeInteger(extras ? extras->status : qint32(list.changeStatusAt(row)));
+        if (extras) {
+            out.writeRaw(extras->before);
+        } else {
+            for (int i = 0; i < address; ++i)
+                out.writeBoolean(true);
+        }
+        if (extras && extras->addressNull) {
+            out.writeBoolean(true);
+        } else {
+            out.writeBoolean(false);
+            out.writeTextUtf8(list.addressUtf8At(row));
+        }
+        if (extras) {
+            out.writeRaw(extras->after);
+        } else {
+            for (int i = address; i < others; ++i)
+                out.writeBoolean(true);
+        }
         out.writeListEnd();
     }
     out.writeListEnd();

@@ -21,6 +21,8 @@ struct FieldDefinition
     QString kind = QStringLiteral("Data");
     QString defaultExpression;
 
+    bool operator==(const FieldDefinition &) const = default;
+
     ValueForm valueForm() const;
     bool isAddress() const; // the "String" field "Address" that a recipient list holds
 

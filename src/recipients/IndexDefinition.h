@@ -15,6 +15,8 @@ struct IndexDefinition
     bool nonMaintained = false;
     bool unique = false;
 
+    bool operator==(const IndexDefinition &) const = default;
+
     // The unique Address index of a recipient list, under the list's index name.
     static IndexDefinition addressIndex(const QString &name)
     {

@@ -1,6 +1,7 @@
 #include "recipients/RecipientCommands.h"
 
 #include "common/Prompts.h"
+#include "recipients/BusyStatus.h"
 #include "recipients/RecipientCount.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/RecipientsPage.h"
@@ -110,11 +111,14 @@ void RecipientCommands::Button13Click()
     // One reset of All's view instead of an insert per address: a million take a second.
     // A duplicate ends the move here: what was copied stays in All, and the source keeps
     // every address, with the one that failed current, so nothing is lost.
+    BusyStatus busy(m_page, QStringLiteral("Moving to All"), m_busyInterval);
     all.beginBulkAppend();
     int row = 0;
     try {
-        for (; row < n; ++row)
+        for (; row < n; ++row) {
             all.appendAddressUtf8(source.addressUtf8At(row));
+            busy.step(row + 1, n);
+        }
     } catch (...) {
         all.endBulkAppend();
         source.setCurrentRow(row);

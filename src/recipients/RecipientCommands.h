@@ -40,12 +40,16 @@ public:
     // The name of the list of a tab as the page shows it: "All", "Success", "Error".
     static QString listName(int tab);
 
+    // How often a long command shows its progress in the status bar (ms; tests use 0).
+    void setBusyStatusInterval(int ms) { m_busyInterval = ms; }
+
 private:
     void refreshCount();
 
     RecipientLists &m_lists;
     RecipientsPage &m_page;
     Prompts &m_prompts;
+    int m_busyInterval = 100;
 };
 
 } // namespace pelicast

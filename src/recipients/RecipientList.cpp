@@ -5,6 +5,7 @@
 #include "recipients/AddressCollation.h"
 #include "recipients/AddressSort.h"
 #include "recipients/ListErrors.h"
+#include "recipients/TaggedValueFormat.h"
 
 #include <QStringDecoder>
 
@@ -40,6 +41,7 @@ void RecipientList::OpenList()
     destroyAll();
     m_open = true;
     m_order = Order::Address;
+    m_layout = ListLayout();
     m_atEnd = true;
     notify([](auto *o) { o->afterReset(); });
 }
@@ -173,7 +175,7 @@ void RecipientList::DeleteCurrent()
     notify([row](auto *o) { o->beforeRemove(row); });
     RecipientRecord *record = m_rows.takeAt(row);
     m_index.remove(record);
-    RecipientRecord::destroy(record);
+    destroyRecord(record);
     clearCurrent(); // gone; the follower is made current below
     if (m_rows.isEmpty())
         m_atEnd = true;
@@ -244,11 +246,67 @@ void RecipientList::addLoadedRecord(const QString &address, quint8 status)
     addLoadedRecordUtf8(cutAddress(address).toUtf8(), status);
 }
 
-void RecipientList::addLoadedRecordUtf8(QByteArrayView utf8, quint8 status)
+void RecipientList::addLoadedRecordUtf8(QByteArrayView utf8, quint8 status,
+                                        RecordExtras *extras)
 {
     if (status == Removed)
         return;
-    m_rows.append(RecipientRecord::create({}, utf8, hashAddressText(utf8), status));
+    RecipientRecord *record = RecipientRecord::create({}, utf8, hashAddressText(utf8), status);
+    m_rows.append(record);
+    if (extras)
+        m_extras.insert(record, std::move(*extras));
+}
+
+const RecordExtras *RecipientList::extrasAt(int row) const
+{
+    if (m_extras.isEmpty() || row < 0 || row >= count())
+        return nullptr;
+    const auto it = m_extras.constFind(m_rows.at(row));
+    return it == m_extras.cend() ? nullptr : &*it;
+}
+
+bool RecipientList::recordExtras(QByteArrayView utf8, RecordExtras &out) const
+{
+    if (!m_open)
+        return false;
+    const RecipientRecord *record = m_index.find(utf8, hashAddressText(utf8));
+    if (!record)
+        return false;
+    const auto it = m_extras.constFind(record);
+    if (it != m_extras.cend()) {
+        out = *it;
+        return true;
+    }
+    const int address = m_layout.addressField;
+    out = RecordExtras();
+    out.status = record->status;
+    out.before = QByteArray(address, char(ValueTag::True));
+    out.after = QByteArray(m_layout.fieldCount() - address - 1, char(ValueTag::True));
+    return true;
+}
+
+void RecipientList::addField(const FieldDefinition &field)
+{
+    m_layout.fields = m_layout.writtenFields();
+    m_layout.fields.push_back(field);
+    for (RecordExtras &extras : m_extras)
+        extras.after.append(char(ValueTag::True));
+}
+
+bool RecipientList::setExtras(QByteArrayView utf8, RecordExtras extras)
+{
+    if (!m_open)
+        return false;
+    RecipientRecord *record = m_index.find(utf8, hashAddressText(utf8));
+    if (!record)
+        return false;
+    m_extras.insert(record, std::move(extras));
+    if (!m_observers.empty()) {
+        placePending();
+        const int row = int(m_rows.rowOf(record));
+        notify([row](auto *o) { o->rowChanged(row); });
+    }
+    return true;
 }
 
 void RecipientList::finishLoad()
@@ -260,7 +318,7 @@ void RecipientList::finishLoad()
     for (RecipientRecord *record : all) {
         if (m_index.find(record->text(), record->hash)) {
             duplicates = true;
-            RecipientRecord::destroy(record);
+            destroyRecord(record);
             continue;
         }
         m_index.insert(record);
@@ -369,7 +427,15 @@ void RecipientList::destroyAll()
         RecipientRecord::destroy(record);
     m_pending.clear();
     m_index.clear();
+    m_extras.clear();
     clearCurrent();
+}
+
+void RecipientList::destroyRecord(RecipientRecord *record)
+{
+    if (!m_extras.isEmpty())
+        m_extras.remove(record);
+    RecipientRecord::destroy(record);
 }
 
 void RecipientList::clearCurrent()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "recipients/AddressIndex.h"
+#include "recipients/ListLayout.h"
 #include "recipients/RecordSequence.h"
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -25,6 +27,8 @@ public:
     virtual void afterReset() = 0;
     // The current record changed; the observer asks for its row only if it needs it.
     virtual void currentChanged() = 0;
+    // What a row shows besides its address changed (a failure's reason was set).
+    virtual void rowChanged(int row) { Q_UNUSED(row); }
 };
 
 // One recipient list (All, Success or Error): records with an Address (at most 100
@@ -103,8 +107,27 @@ public:
     // error. Call finishLoad() also when the reader fails half-way.
     void beginLoad(bool keepRecords, qsizetype expectedRecords = 0);
     void addLoadedRecord(const QString &address, quint8 status);
-    void addLoadedRecordUtf8(QByteArrayView utf8, quint8 status);
+    // extras: what the record holds besides its address, when it holds anything (taken over).
+    void addLoadedRecordUtf8(QByteArrayView utf8, quint8 status, RecordExtras *extras = nullptr);
     void finishLoad();
+
+    // The definitions written into the list's database file. OpenList gives the list its own
+    // back; a load takes over a file's (setLayout), and they stay through EmptyList.
+    const ListLayout &layout() const { return m_layout; }
+    void setLayout(ListLayout layout) { m_layout = std::move(layout); }
+    // What the record of a row holds besides its address; null for a record without extras
+    // (every record the program adds).
+    const RecordExtras *extrasAt(int row) const;
+    // Replaces the extras of the record holding the address, without moving the current
+    // record; false when the list does not hold the address.
+    bool setExtras(QByteArrayView utf8, RecordExtras extras);
+    // The extras of the record holding the address into out: its own, or for a record
+    // without any, those that write it as it is written now. False when the list does not
+    // hold the address.
+    bool recordExtras(QByteArrayView utf8, RecordExtras &out) const;
+    // Adds a field after the others; every record has no value in it.
+    void addField(const FieldDefinition &field);
+    bool hasExtras() const { return !m_extras.isEmpty(); }
 
     void addObserver(RecipientListObserver *observer);
     void removeObserver(RecipientListObserver *observer);
@@ -122,6 +145,7 @@ private:
     void appendCutAddress(QByteArrayView utf8, std::optional<QStringView> text);
     void insertRecord(RecipientRecord *record);
     void clearCurrent(); // without telling the observers
+    void destroyRecord(RecipientRecord *record);
     // Gives the records appended in bulk their rows (see beginBulkAppend). Rows are part of
     // what a const accessor reads, so it may be called from one.
     void placePending() const
@@ -141,6 +165,9 @@ private:
     RecordSequence m_rows;
     AddressIndex m_index;
     std::vector<RecipientListObserver *> m_observers;
+    ListLayout m_layout;
+    // Only records read from files from elsewhere (or given a reason) have an entry.
+    QHash<const RecipientRecord *, RecordExtras> m_extras;
     std::vector<RecipientRecord *> m_pending; // appended in bulk, in the index but not yet in m_rows
     int m_bulkDepth = 0; // bulk appends may nest: a move to All during an import
     Order m_order = Order::Address;

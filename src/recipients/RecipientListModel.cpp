@@ -1,5 +1,7 @@
 #include "recipients/RecipientListModel.h"
 
+#include "recipients/ListReasons.h"
+
 namespace pelicast {
 
 RecipientListModel::RecipientListModel(RecipientList &list, QObject *parent)
@@ -34,22 +36,29 @@ int RecipientListModel::rowCount(const QModelIndex &parent) const
 
 int RecipientListModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : 1;
+    return parent.isValid() ? 0 : m_showsReasons ? 2 : 1;
 }
 
 QVariant RecipientListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.column() != 0 || !m_enabled)
+    if (!index.isValid() || index.column() >= columnCount() || !m_enabled)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    if (index.column() == 0)
         return m_list.addressAt(index.row());
-    return {};
+    const std::optional<StoredReason> reason = ListReasons::reasonAt(m_list, index.row());
+    return reason ? reason->toDisplayText() : QString();
 }
 
 QVariant RecipientListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section == 0)
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return {};
+    if (section == 0)
         return QStringLiteral("Address");
+    if (section == 1 && m_showsReasons)
+        return QStringLiteral("Reason");
     return {};
 }
 
@@ -89,6 +98,12 @@ void RecipientListModel::afterReset()
     m_resetting = false;
     if (m_enabled)
         endResetModel();
+}
+
+void RecipientListModel::rowChanged(int row)
+{
+    if (m_enabled && !m_resetting && m_showsReasons)
+        Q_EMIT dataChanged(index(row, 1), index(row, 1));
 }
 
 void RecipientListModel::currentChanged()

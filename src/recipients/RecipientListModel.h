@@ -6,7 +6,8 @@
 
 namespace pelicast {
 
-// Shows one RecipientList in a grid: one column, Address. It is the list's "view link":
+// Shows one RecipientList in a grid: one column, Address, and for the Error list a second,
+// the reason each send failed (see ListReasons). It is the list's "view link":
 // while disabled (setViewLinkEnabled(false)) it ignores the list's changes, and when enabled
 // again it resets once, so that bulk work does not cost a signal per row.
 class RecipientListModel : public QAbstractTableModel, private RecipientListObserver
@@ -19,6 +20,8 @@ public:
     RecipientList &list() const { return m_list; }
     bool isViewLinkEnabled() const { return m_enabled; }
     void setViewLinkEnabled(bool enabled);
+    // Adds the Reason column; set before a view is attached.
+    void setShowsReasons(bool shows) { m_showsReasons = shows; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -37,10 +40,12 @@ private:
     void beforeReset() override;
     void afterReset() override;
     void currentChanged() override;
+    void rowChanged(int row) override;
 
     RecipientList &m_list;
     bool m_enabled = true;
     bool m_resetting = false;
+    bool m_showsReasons = false;
 };
 
 } // namespace pelicast

@@ -17,6 +17,8 @@ struct RecipientLists
     RecipientListModel DataSource2{SuccessTable};
     RecipientListModel DataSource3{ErrorTable};
 
+    RecipientLists() { DataSource3.setShowsReasons(true); }
+
     // The list of a tab of the "Recipents" page: 0 All, 1 Success, 2 Error; null otherwise.
     RecipientList *byTab(int tab)
     {

@@ -32,6 +32,8 @@ public:
     virtual void setCountLabel(const QString &text) = 0;     // Label1
     virtual void setControlEnabled(RecipientControl control, bool enabled) = 0;
     virtual void setStatusText(const QString &text) = 0;     // status bar panel 0
+    // The status text painted at once, while a long command holds the event loop.
+    virtual void showStatusNow(const QString &text) { setStatusText(text); }
     virtual void setAbortButtonVisible(bool visible) = 0;    // AbortButton
     virtual void setProgressMaximum(int maximum) = 0;        // ProgressBar of the page
     virtual void setProgressPosition(int position) = 0;

@@ -27,6 +27,8 @@ quint8 TaggedValueReader::readByte()
 {
     const quint8 byte = peekByte();
     ++m_pos;
+    if (m_copy)
+        m_copy->append(char(byte));
     return byte;
 }
 
@@ -37,6 +39,8 @@ QByteArrayView TaggedValueReader::readBytes(qint64 count)
             fill(qsizetype(count));
         const QByteArrayView view(m_buffer.data() + m_pos, qsizetype(count));
         m_pos += qsizetype(count);
+        if (m_copy)
+            m_copy->append(view);
         return view;
     }
     checkRemaining(count);
@@ -52,6 +56,8 @@ QByteArrayView TaggedValueReader::readBytes(qint64 count)
         m_large.append(m_buffer.data() + m_pos, n);
         m_pos += n;
     }
+    if (m_copy)
+        m_copy->append(m_large);
     return m_large;
 }
 
@@ -62,6 +68,8 @@ void TaggedValueReader::skipBytes(qint64 count)
         if (m_pos == m_end)
             fill(1);
         const qsizetype n = qsizetype(std::min<qint64>(buffered(), count));
+        if (m_copy)
+            m_copy->append(m_buffer.data() + m_pos, n);
         m_pos += n;
         count -= n;
     }
@@ -85,10 +93,10 @@ double TaggedValueReader::readReal()
 {
     switch (ValueTag(peekByte())) {
     case ValueTag::Extended:
-        ++m_pos;
+        readByte();
         return fromExtendedReal(reinterpret_cast<const quint8 *>(readBytes(10).data()));
     case ValueTag::Int64:
-        ++m_pos;
+        readByte();
         return double(qFromLittleEndian<qint64>(readBytes(8).data()));
     default:
         return readInteger();
@@ -117,6 +125,39 @@ TaggedValueReader::RawText TaggedValueReader::readRawText()
     default:
         throw Error(invalidPropertyValueText());
     }
+}
+
+TaggedValueReader::RawText TaggedValueReader::readRawTextPrefix(qint64 keepBytes)
+{
+    qint64 length = 0;
+    TextForm form = TextForm::Bytes;
+    switch (ValueTag(readByte())) {
+    case ValueTag::String:
+        length = readByte();
+        break;
+    case ValueTag::LString:
+        length = readLength32();
+        break;
+    case ValueTag::Utf8String:
+        form = TextForm::Utf8;
+        length = readLength32();
+        break;
+    case ValueTag::WString:
+        form = TextForm::Utf16;
+        length = 2 * qint64(readLength32());
+        keepBytes &= ~qint64(1); // whole code units only
+        break;
+    default:
+        throw Error(invalidPropertyValueText());
+    }
+    const qint64 kept = std::min(length, keepBytes);
+    // Checked against the whole length first, so a value that claims more than the file
+    // holds fails as it always did, before anything is read.
+    checkRemaining(length);
+    // Copied out: skipping the rest refills the buffer under a view.
+    m_prefix = readBytes(kept).toByteArray();
+    skipBytes(length - kept);
+    return {form, m_prefix};
 }
 
 void TaggedValueReader::skipText()

@@ -52,10 +52,17 @@ public:
     // An extended real, or any integer tag (64-bit included) converted.
     double readReal();
     RawText readRawText();
+    // A text value of which at most keepBytes bytes are needed: those are read, the rest is
+    // skipped, so that memory follows what is kept and not what the value declares.
+    RawText readRawTextPrefix(qint64 keepBytes);
     void skipText();
     // Short and long strings are UTF-8 when they are valid UTF-8 and Latin-1 otherwise.
     QString readText();
     static QString decodeText(const RawText &text);
+
+    // While a sink is set, every byte consumed is also appended to it, as it stands (a
+    // value kept to be written back unchanged). Null stops the copying.
+    void copyInto(QByteArray *sink) { m_copy = sink; }
 
 private:
     void expect(ValueTag tag);
@@ -70,6 +77,8 @@ private:
     qsizetype m_pos = 0;
     qsizetype m_end = 0;
     QByteArray m_large; // items longer than a block
+    QByteArray m_prefix; // the kept start of a text read by readRawTextPrefix
+    QByteArray *m_copy = nullptr;
 };
 
 } // namespace pelicast

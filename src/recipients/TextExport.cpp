@@ -4,6 +4,7 @@
 #include "common/SaveTarget.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/IoError.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/RecipientsPage.h"
 
@@ -89,7 +90,14 @@ void TextExport::writeList(RecipientList &list, const QString &path)
         while (!list.AtEnd()) {
             if (m_abort.takeRequest())
                 break;
-            chunk.append(list.addressUtf8At(list.currentRow()));
+            const int row = list.currentRow();
+            chunk.append(list.addressUtf8At(row));
+            if (m_withReasons) {
+                if (const std::optional<StoredReason> reason = ListReasons::reasonAt(list, row)) {
+                    chunk.append('\t');
+                    chunk.append(reason->toDisplayText().toUtf8());
+                }
+            }
             chunk.append("\r\n", 2);
             if (chunk.size() >= ChunkSize)
                 writeChunk(file, chunk);

@@ -31,12 +31,17 @@ public:
     void run();
     // Writes a list to a file (the steps after the dialog).
     void writeList(RecipientList &list, const QString &path);
+    // Each address that has a failure's reason is followed by a tab and the reason as the
+    // Error grid shows it ("550 5.1.1 No such user (permanent)"). Off by default: the file
+    // is then an address file the import reads back.
+    void setWithReasons(bool with) { m_withReasons = with; }
 
 private:
     RecipientLists &m_lists;
     RecipientsPage &m_page;
     Prompts &m_prompts;
     AbortFlag &m_abort;
+    bool m_withReasons = false;
 };
 
 } // namespace pelicast

@@ -77,6 +77,12 @@ void RecipientsPageControls::setStatusText(const QString &text)
     m_statusPanel->setText(text);
 }
 
+void RecipientsPageControls::showStatusNow(const QString &text)
+{
+    m_statusPanel->setText(text);
+    m_statusPanel->repaint(); // painted now: no event is processed until the command ends
+}
+
 void RecipientsPageControls::setAbortButtonVisible(bool visible)
 {
     ui.AbortButton->setVisible(visible);

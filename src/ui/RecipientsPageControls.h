@@ -36,6 +36,7 @@ public:
     void setCountLabel(const QString &text) override;
     void setControlEnabled(RecipientControl control, bool enabled) override;
     void setStatusText(const QString &text) override;
+    void showStatusNow(const QString &text) override;
     void setAbortButtonVisible(bool visible) override;
     void setProgressMaximum(int maximum) override;
     void setProgressPosition(int position) override;

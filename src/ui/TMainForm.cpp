@@ -9,6 +9,7 @@
 #include "recipients/RecipientCommands.h"
 #include "recipients/RecipientCount.h"
 #include "recipients/TextFileCommands.h"
+#include "recipients/TextExport.h"
 #include "recipients/TextImport.h"
 #include "shell/AppState.h"
 #include "shell/CompanionLibrary.h"
@@ -25,6 +26,7 @@
 #include "ui_TMainForm.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QProgressBar>
@@ -198,6 +200,12 @@ void TMainForm::wireHandlers()
     wire(ui->Button4, &QPushButton::clicked, &TMainForm::Button4Click);
     wire(ui->Button17Open, &QPushButton::clicked, &TMainForm::Button17OpenClick);
     wire(ui->Button22, &QPushButton::clicked, &TMainForm::Button22Click);
+    // The Error grid's own menu exports its addresses with the reasons beside them.
+    auto *exportReasons = new QAction(QStringLiteral("Export With Reasons..."), ui->DBGrid3);
+    exportReasons->setObjectName(QStringLiteral("ExportWithReasons"));
+    ui->DBGrid3->addAction(exportReasons);
+    ui->DBGrid3->setContextMenuPolicy(Qt::ActionsContextMenu);
+    wire(exportReasons, &QAction::triggered, &TMainForm::exportWithReasons);
     wire(ui->AbortButton, &QPushButton::clicked, &TMainForm::AbortButtonClick);
 
     wire(ui->Button7, &QPushButton::clicked, &TMainForm::Button7Click);
@@ -353,6 +361,13 @@ void TMainForm::Button17OpenClick()
 void TMainForm::Button22Click()
 {
     pelicast::Button22Click(m_data, *m_page, *m_prompts, m_abort);
+}
+
+void TMainForm::exportWithReasons()
+{
+    TextExport exporter(m_data, *m_page, *m_prompts, m_abort);
+    exporter.setWithReasons(true);
+    exporter.run();
 }
 
 void TMainForm::AbortButtonClick()

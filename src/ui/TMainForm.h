@@ -89,6 +89,7 @@ public Q_SLOTS:
     void Button4Click();
     void Button17OpenClick();
     void Button22Click();
+    void exportWithReasons(); // the Error grid's menu: Export To TXT with the reasons
     void AbortButtonClick();
     // "Message"
     void Button7Click();

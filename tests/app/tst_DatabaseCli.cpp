@@ -1,6 +1,7 @@
 #include "CliProcess.h"
 
 #include "recipients/DatabaseFile.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientList.h"
 #include "support/WorkedExample.h"
 
@@ -323,6 +324,33 @@ private Q_SLOTS:
         QCOMPARE(r.err, err);
         QCOMPARE(r.exitCode, exitCode);
         QCOMPARE(read(out), text);
+    }
+
+    // The reasons of an Error list's file follow their addresses only when asked for.
+    void toTextWithReasons()
+    {
+        RecipientList list(QStringLiteral("ErrorTableIndex1"));
+        list.OpenList();
+        list.beginLoad(false); // file order, whatever the locale
+        for (const char *a : {"a@x", "Smith", "c@x"})
+            list.addLoadedRecord(QString::fromLatin1(a), RecipientList::Added);
+        list.finishLoad();
+        ListReasons::setReason(list, QStringLiteral("a@x"),
+                               {QStringLiteral("550 5.1.1 No such user"), true});
+        ListReasons::setReason(list, QStringLiteral("c@x"),
+                               {QStringLiteral("451 4.3.0 Try later"), false});
+        const QString in = m_dir.filePath(QStringLiteral("errors.sdb"));
+        SaveDatabaseFile(list, in);
+        const QString out = m_dir.filePath(QStringLiteral("reasons.txt"));
+
+        CliResult r = runCli({"db", "to-text", in, out, "--reasons"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(read(out), QByteArray("a@x\t550 5.1.1 No such user (permanent)\r\n"
+                                       "Smith\r\n"
+                                       "c@x\t451 4.3.0 Try later (temporary)\r\n"));
+        r = runCli({"db", "to-text", in, out});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(read(out), QByteArray("a@x\r\nSmith\r\nc@x\r\n"));
     }
 
     void usage_data()

@@ -3,6 +3,7 @@
 #include "mailing/Mailer.h"
 #include "mailing/SendRun.h"
 #include "mailing/ServerSettings.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
 #include "support/ListRows.h"
 #include "support/RecordingSendRunView.h"
@@ -498,6 +499,9 @@ private Q_SLOTS:
         QCOMPARE(done.at(1).reason.toString(), "550 5.1.1 Mailbox unavailable");
         QVERIFY(done.at(1).reason.permanent);
         QCOMPARE(done.at(2).result, SendResult::Sent);
+        // The Error list keeps it beside the address.
+        QVERIFY(ListReasons::reasonAt(f.lists.ErrorTable, 0)
+                == (StoredReason{QStringLiteral("550 5.1.1 Mailbox unavailable"), true}));
     }
 
     // An address that Success already holds is sent, then refused by Success: the run
@@ -571,6 +575,9 @@ private Q_SLOTS:
                  QString("Send Fail: Anna (not an e-mail address: Anna)"));
         QCOMPARE(shortLog(f.view.log().mid(1)), "C + " + accepted(1, 1) + " D done");
         QCOMPARE(rows(f.lists.ErrorTable), QStringList{"Anna"});
+        const std::optional<StoredReason> reason = ListReasons::reasonAt(f.lists.ErrorTable, 0);
+        QVERIFY(reason);
+        QCOMPARE(reason->text, QStringLiteral("not an e-mail address: Anna"));
         QCOMPARE(rows(f.lists.SuccessTable), recipients(1, 1));
         QVERIFY(rows(f.lists.MainTable).isEmpty());
         QCOMPARE(sink.messages().size(), 1);

@@ -299,6 +299,33 @@ private Q_SLOTS:
         QVERIFY(f.prompts.asked.isEmpty());
     }
 
+    // A long move shows its progress in the status bar as it goes (here at every check,
+    // once per 1024 addresses), painted at once; the text goes when the move is done.
+    void moveToAllShowsItsProgress()
+    {
+        Fixture f;
+        QStringList many;
+        for (int i = 0; i < 2500; ++i)
+            many << QStringLiteral("a%1@x").arg(i);
+        fill(f.lists.SuccessTable, many);
+        f.page.tab = 1;
+        f.commands.setBusyStatusInterval(0);
+        f.commands.Button13Click();
+        QCOMPARE(f.page.shownAtOnce, (QStringList{"Moving to All: 1024 of 2500",
+                                                  "Moving to All: 2048 of 2500"}));
+        QCOMPARE(f.page.statusText, QString());
+        QCOMPARE(f.lists.MainTable.count(), 2500);
+
+        // A short one, at the usual interval, shows nothing.
+        Fixture quick;
+        fill(quick.lists.SuccessTable, abc);
+        quick.page.tab = 1;
+        quick.page.statusText = QStringLiteral("kept");
+        quick.commands.Button13Click();
+        QVERIFY(quick.page.shownAtOnce.isEmpty());
+        QCOMPARE(quick.page.statusText, QStringLiteral("kept"));
+    }
+
     void buttonRule_data()
     {
         QTest::addColumn<int>("tab");

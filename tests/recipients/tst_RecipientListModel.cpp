@@ -1,4 +1,5 @@
 #include "recipients/AddressCollation.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientList.h"
 #include "recipients/RecipientListModel.h"
 
@@ -121,6 +122,32 @@ private Q_SLOTS:
         list.AppendAddress(QStringLiteral("c"));
         QCOMPARE(spies.inserted.count(), 1);
         QCOMPARE(spies.reset.count(), 1);
+    }
+
+    // The Error grid shows each reason beside its address, and repaints the row when a
+    // reason arrives after the address.
+    void reasonColumn()
+    {
+        RecipientList list(QStringLiteral("ErrorTableIndex1"), &c);
+        list.OpenList();
+        RecipientListModel model(list);
+        model.setShowsReasons(true);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.AppendAddress(QStringLiteral("a@x"));
+        list.AppendAddress(QStringLiteral("b@x"));
+        ModelSpies spies(model);
+
+        QVERIFY(ListReasons::setReason(list, QStringLiteral("b@x"),
+                                       {QStringLiteral("452 4.2.2 Mailbox full"), false}));
+        QCOMPARE(spies.changed.size(), 1);
+        QCOMPARE(spies.changed.at(0).at(0).toModelIndex(), model.index(1, 1));
+        QCOMPARE(model.columnCount(), 2);
+        QCOMPARE(model.data(model.index(1, 1), Qt::DisplayRole).toString(),
+                 QStringLiteral("452 4.2.2 Mailbox full (temporary)"));
+        QCOMPARE(model.data(model.index(0, 1), Qt::DisplayRole).toString(), QString());
+        QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Reason"));
+        QCOMPARE(shown(model), (QStringList{"a@x", "b@x"}));
     }
 };
 

@@ -20,6 +20,7 @@ public:
     QString edit1;             // Edit1's text
     QString countLabel;        // Label1
     QString statusText;        // status bar panel 0
+    QStringList shownAtOnce;   // texts painted at once during a long command
     bool abortVisible = false; // AbortButton
     int progressMaximum = 0;
     int progressPosition = 0;
@@ -40,6 +41,11 @@ public:
     void setCountLabel(const QString &text) override { countLabel = text; }
     void setControlEnabled(RecipientControl control, bool on) override { enabled[control] = on; }
     void setStatusText(const QString &text) override { statusText = text; }
+    void showStatusNow(const QString &text) override
+    {
+        statusText = text;
+        shownAtOnce << text;
+    }
     void setAbortButtonVisible(bool visible) override { abortVisible = visible; }
     void setProgressMaximum(int maximum) override { progressMaximum = maximum; }
     void setProgressPosition(int position) override

@@ -1,4 +1,5 @@
 // The "Recipents" tab's commands as the user reaches them: typing, buttons, keys.
+#include "recipients/ListReasons.h"
 #include "shell/TDataModule1.h"
 #include "support/ListRows.h"
 #include "support/ScriptedPrompts.h"
@@ -153,6 +154,31 @@ private Q_SLOTS:
         QCOMPARE(rows(w.data.MainTable), QStringList{"s@example.org"});
         QCOMPARE(w.child<QLabel>("Label1")->text(), QStringLiteral("1"));
         QVERIFY(!w.prompts.ranDry);
+    }
+
+    // The Error grid shows each reason in its second column, and its menu exports the
+    // addresses with their reasons.
+    void errorGridShowsAndExportsReasons()
+    {
+        Window w;
+        w.data.ErrorTable.AppendAddress(QStringLiteral("a@x"));
+        ListReasons::setReason(w.data.ErrorTable, QStringLiteral("a@x"),
+                               {QStringLiteral("550 5.1.1 No such user"), true});
+        w.child<QTabWidget>("PageControl2")->setCurrentIndex(2);
+        auto *grid = w.child<QTableView>("DBGrid3");
+        QCOMPARE(grid->model()->index(0, 1).data().toString(),
+                 QStringLiteral("550 5.1.1 No such user (permanent)"));
+        QVERIFY(!grid->isColumnHidden(1));
+
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("errors.txt"));
+        w.prompts.answerFile(out);
+        auto *action = grid->findChild<QAction *>(QStringLiteral("ExportWithReasons"));
+        QVERIFY(action && grid->actions().contains(action));
+        action->trigger();
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("a@x\t550 5.1.1 No such user (permanent)\r\n"));
     }
 };
 

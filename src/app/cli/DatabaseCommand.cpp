@@ -212,6 +212,10 @@ int DatabaseCommand::toText(const QStringList &arguments)
     parser.addPositionalArgument(QStringLiteral("IN.sdb"), QStringLiteral("The database file."));
     parser.addPositionalArgument(QStringLiteral("OUT.txt"),
                                  QStringLiteral("The text file to write."));
+    const QCommandLineOption reasonsOption(
+        QStringLiteral("reasons"),
+        QStringLiteral("After each address that has a failure's reason, a tab and the reason."));
+    parser.addOption(reasonsOption);
     if (auto done = parseArguments(parser, arguments, toTextUsage))
         return *done;
     if (auto done = expectPositionals(parser, 2, toTextUsage))
@@ -225,7 +229,9 @@ int DatabaseCommand::toText(const QStringList &arguments)
         CommandLinePrompts prompts(out);
         QuietRecipientsPage page;
         AbortFlag abort;
-        TextExport(lists, page, prompts, abort).writeList(lists.MainTable, out);
+        TextExport exporter(lists, page, prompts, abort);
+        exporter.setWithReasons(parser.isSet(reasonsOption));
+        exporter.writeList(lists.MainTable, out);
     });
 }
 
