@@ -54,6 +54,7 @@ void SendFolder::load()
             aboutFile(path, [&] { LoadDatabaseFile(*list, path); });
     }
     const QString body = filePath(bodyFile);
+    draft.BodyFolder = QFileInfo(body).absolutePath();
     if (QFileInfo::exists(body))
         aboutFile(body, [&] { draft.Body = readBodyFile(body); });
 }
