@@ -59,9 +59,14 @@ private Q_SLOTS:
     {
         test::ScriptedPrompts prompts;
         TMainForm form(data, &prompts);
+        QTemporaryDir dir;
+        QImage logo(160, 48, QImage::Format_RGB32);
+        logo.fill(Qt::darkCyan);
+        QVERIFY(logo.save(dir.filePath("logo.png")));
         MessageDraft draft;
         draft.Subject = "Hello %NAME%";
-        draft.Body = {"<p>Dear <b>%NAME%</b>,</p><p>news</p>"};
+        draft.Body = {"<p><img src=\"logo.png\"></p><p>Dear <b>%NAME%</b>,</p><p>news</p>"};
+        draft.BodyFolder = dir.path();
         draft.Attachments = {"/tmp/report.pdf", "/tmp/plan.odt"};
         form.showDraft(draft);
         auto *grid = child<QAbstractItemView>(form, "DBGrid1");
@@ -74,7 +79,12 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>(*preview, "previewSubject")->text(), u8("Hello Иван Петров "));
         QCOMPARE(child<QLabel>(*preview, "previewAttachments")->text(), "report.pdf, plan.odt");
         const QString body = child<QTextBrowser>(*preview, "previewBody")->toPlainText();
-        QVERIFY2(body.startsWith(u8("Dear Иван Петров ,")), qPrintable(body)); // rendered, no tags
+        QVERIFY2(body.contains(u8("Dear Иван Петров ,")), qPrintable(body)); // rendered, no tags
+        QVERIFY(!body.contains("<b>"));
+        // The picture comes from the body's folder.
+        auto *browser = child<QTextBrowser>(*preview, "previewBody");
+        const QVariant picture = browser->loadResource(QTextDocument::ImageResource, QUrl("logo.png"));
+        QCOMPARE(QImage::fromData(picture.toByteArray()).size(), QSize(160, 48));
         if (!qEnvironmentVariableIsEmpty("PELICAST_PREVIEW_SHOT")) {
             preview->show();
             QVERIFY(QTest::qWaitForWindowExposed(preview));
