@@ -38,9 +38,11 @@ QString sourceOf(const QRegularExpressionMatch &m)
 bool isRemote(const QString &source)
 {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
-    // "C:\..." names a file: a scheme has two letters at least.
-    return source.isEmpty() || (scheme.match(source).hasMatch()
-                                && !source.startsWith(QLatin1String("file:"), Qt::CaseInsensitive));
+    // "C:\..." names a file: a scheme has two letters at least. "//host/..." takes the
+    // scheme of the page, which is remote.
+    return source.isEmpty() || source.startsWith(QLatin1String("//"))
+           || (scheme.match(source).hasMatch()
+               && !source.startsWith(QLatin1String("file:"), Qt::CaseInsensitive));
 }
 
 QString localPath(const QString &source, const QString &folder)

@@ -11,6 +11,8 @@ namespace pelicast {
 namespace {
 
 const QString addressMacro = QStringLiteral("%EMAIL%");
+// With an address percent-encoded in it, a link still fits on one header line.
+constexpr qsizetype maxLinkLength = 500;
 
 bool hasScheme(const QString &link, QLatin1String scheme)
 {
@@ -33,11 +35,12 @@ QByteArray wireLink(const QString &link)
 
 QStringList UnsubscribeLink::links(const QString &setting)
 {
-    static const QRegularExpression separators(QStringLiteral("[ ,]+"));
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
     const QStringList links = setting.trimmed().split(separators, Qt::SkipEmptyParts);
     for (const QString &link : links) {
-        bool safe = hasScheme(link, QLatin1String("mailto:"))
-                    || hasScheme(link, QLatin1String("https://"));
+        bool safe = link.size() <= maxLinkLength;
+        safe = safe && (hasScheme(link, QLatin1String("mailto:"))
+                        || hasScheme(link, QLatin1String("https://")));
         for (QChar c : link)
             safe = safe && !c.isSpace() && c.category() != QChar::Other_Control && c != u'<'
                    && c != u'>' && c != u'"';

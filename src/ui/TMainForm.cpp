@@ -265,6 +265,8 @@ void TMainForm::gridDelete(RecipientList &list)
 
 void TMainForm::Button2Click()
 {
+    if (m_testSend && m_testSend->isRunning()) // the run would need the connection in use
+        return;
     m_sendRun->Button2Click(m_draft, serverSettings());
 }
 
@@ -322,14 +324,15 @@ void TMainForm::Button9Click() { m_draftCommands->Button9Click(); }
 
 void TMainForm::btnSendTestClick()
 {
-    // One message at a time on the one connection: not while a run or a test sends.
-    if (m_data.mailer.isSending() || (m_testSend && m_testSend->isRunning()))
-        return;
     const std::optional<QString> address = m_prompts->inputBox(
         QStringLiteral("Send Test"), QStringLiteral("Send the message to:"), m_lastTestAddress);
     if (!address || address->trimmed().isEmpty())
         return;
     m_lastTestAddress = address->trimmed();
+    // One message at a time on the one connection: not while a run or a test is on. Asked
+    // after the dialog, which lets a run start while it is open.
+    if (m_sendRun->isActive() || m_data.mailer.isSending() || (m_testSend && m_testSend->isRunning()))
+        throw Error(QStringLiteral("A send is in progress: try the test when it has ended"));
     if (!m_testSend)
         m_testSend = new TestSend(m_data.mailer, m_data.Log, this);
     m_testSend->start(draft(), serverSettings(), m_lastTestAddress);

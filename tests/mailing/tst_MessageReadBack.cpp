@@ -230,6 +230,8 @@ private Q_SLOTS:
         QTest::newRow("javascript") << "javascript:alert(1)";
         QTest::newRow("line break") << "https://example.org/u\r\nBcc: x@example.org";
         QTest::newRow("angle bracket") << "https://example.org/u>x";
+        QTest::newRow("too long for a header line") << "https://example.org/" + QString(600, u'x');
+        QTest::newRow("one good, one not") << "mailto:u@example.org ftp://example.org/u";
     }
     void unsubscribeRefusesOtherLinks()
     {
@@ -319,6 +321,7 @@ private Q_SLOTS:
         draft.BodyFolder = m_dir.path();
         draft.Attachments = {m_dir.filePath("report.txt")};
         draft.Body = {"<p><img alt=\"Logo\" src=\"pics/logo.png\"> <IMG SRC='https://example.org/r.png'>",
+                      "<img src=\"//cdn.example.org/n.png\">",
                       "<img src=pics/logo.png></p>"};
         const QByteArray message = composed(draft, senderSettings(), "a@example.org");
         const QJsonObject r = readByPython(message);
@@ -336,6 +339,7 @@ private Q_SLOTS:
         const QString html = partOfType(r, "text/html").value("text").toString();
         QCOMPARE(html.count("src=\"cid:" + id + "\""), 2);
         QVERIFY(html.contains("SRC='https://example.org/r.png'"));
+        QVERIFY(html.contains("src=\"//cdn.example.org/n.png\""));
         QVERIFY(!html.contains("logo.png"));
     }
 
