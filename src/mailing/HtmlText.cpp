@@ -43,6 +43,7 @@ class TextBuilder
 public:
     void addText(const QString &text)
     {
+        m_written += text;
         for (QChar c : text) {
             if (c.isSpace() && c != QChar(0xa0)) {
                 m_pendingBlank = !m_line.isEmpty();
@@ -74,6 +75,9 @@ public:
             lineBreak();
         m_line = marker;
     }
+    // Everything added so far, as one text: a link's own words are read from here.
+    const QString &written() const { return m_written; }
+
     QStringList lines()
     {
         if (!m_line.isEmpty())
@@ -86,6 +90,7 @@ public:
 private:
     QStringList m_lines;
     QString m_line;
+    QString m_written;
     bool m_pendingBlank = false;
 };
 
@@ -173,7 +178,7 @@ QString HtmlText::toPlainText(const QString &html)
 {
     TextBuilder text;
     QStringList listMarkers; // "- " or the next number, per open list
-    QStringList linkTargets;
+    QList<std::pair<QString, qsizetype>> links; // target, where its text starts
     qsizetype i = 0;
     while (i < html.size()) {
         const qsizetype open = html.indexOf(u'<', i);
@@ -217,10 +222,15 @@ QString HtmlText::toPlainText(const QString &html)
             text.blockBreak();
         } else if (name == u"a") {
             if (!closing) {
-                linkTargets << decodeEntities(attribute(tag, QStringLiteral("href")));
-            } else if (!linkTargets.isEmpty()) {
-                const QString target = linkTargets.takeLast();
-                if (!target.isEmpty() && !target.startsWith(u'#'))
+                links.append({decodeEntities(attribute(tag, QStringLiteral("href"))),
+                              text.written().size()});
+            } else if (!links.isEmpty()) {
+                const auto [target, start] = links.takeLast();
+                // A link that shows its own address is not written twice.
+                const QString shown = text.written().mid(start).simplified();
+                const bool same = shown == target
+                                  || QStringLiteral("mailto:") + shown == target;
+                if (!target.isEmpty() && !target.startsWith(u'#') && !same)
                     text.addText(QStringLiteral(" (") + target + u')');
             }
         } else if (name == u"img" && !closing) {

@@ -266,6 +266,10 @@ private Q_SLOTS:
             << "<p>See <a href=\"https://example.org/?a=1&amp;b=2\">our site</a> &amp; "
                "&lt;more&gt; &#233;&#x4E2D;&euro;&nbsp;!</p><script>x()</script><!-- c -->"
             << u8("See our site (https://example.org/?a=1&b=2) & <more> é中€ !");
+        QTest::newRow("a link that shows its address")
+            << "<p><a href=\"https://example.org/\">https://example.org/</a> or "
+               "<a href='mailto:a@example.org'>a@example.org</a> or <a href=#top>top</a></p>"
+            << "https://example.org/ or a@example.org or top";
         QTest::newRow("wrapped at 76")
             << QString("word ").repeated(30)
             << QString("word ").repeated(15).trimmed() + "\r\n"
