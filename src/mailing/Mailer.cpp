@@ -5,11 +5,13 @@
 #include "draft/CharsetTable.h"
 #include "draft/MessageDraft.h"
 #include "mailing/ActivityLog.h"
+#include "mailing/InlinePictures.h"
 #include "mailing/MimeComposer.h"
 #include "mailing/OutgoingMessage.h"
 #include "mailing/ProcessTextUnit.h"
 #include "mailing/ServerSettings.h"
 #include "mailing/SmtpClient.h"
+#include "mailing/UnsubscribeLink.h"
 
 #include <stdexcept>
 
@@ -116,6 +118,23 @@ void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &set
     if (!isCharsetName(m.CharSet()))
         throw Error(QStringLiteral("The charset name on the Message page is not valid: \"%1\"")
                         .arg(escapeControls(m.CharSet())));
+    prepareExtras(draft, settings);
+}
+
+// What providers and readers expect of a bulk message today; all of it off by default.
+void Mailer::prepareExtras(const MessageDraft &draft, const ServerSettings &settings)
+{
+    OutgoingMessage &m = d->message;
+    m.TextAlternative = draft.HTML && draft.TextAlternative;
+    m.Pictures.clear();
+    m.UnsubscribeLink.clear();
+    UnsubscribeLink::links(settings.UnsubscribeLink);
+    m.UnsubscribeLink = settings.UnsubscribeLink;
+    if (draft.HTML) {
+        const QByteArray sender = MailAddress::toWire(settings.Email).bytes;
+        m.Pictures = InlinePictures::find(draft.Body.join(u'\n'), draft.BodyFolder,
+                                          sender.mid(sender.lastIndexOf('@') + 1));
+    }
 }
 
 // Without a real sender the messages would go out with the null path of a bounce.

@@ -42,7 +42,9 @@ public:
     // integer (the fields before the port have taken effect by then), "Unknown connection
     // security '<value>': ..." when ServerSecurity names no security, before the port is
     // looked at, and when the sender's e-mail is empty or not a mailbox or the charset name
-    // is not one (after all fields have taken effect). Never changes the draft or the settings.
+    // is not one (after all fields have taken effect), then when the unsubscribe link is not a
+    // mailto: or https:// link or a local picture of an HTML body cannot be read. Never
+    // changes the draft or the settings.
     void PrepareMessage(const MessageDraft &draft, const ServerSettings &settings);
 
     // Personalises the message for the address (the stored text of a list entry), opens the
@@ -101,6 +103,7 @@ private:
     void onSendFinished(bool ok);
     void personalise(const QString &address);
     static void checkSender(const QString &email);
+    void prepareExtras(const MessageDraft &draft, const ServerSettings &settings);
     QString unsendablePart() const;
     void startSend();
     void sendFailed(const FailureReason &reason);

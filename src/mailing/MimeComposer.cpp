@@ -3,9 +3,13 @@
 #include "common/Error.h"
 #include "mailing/CharsetEncoder.h"
 #include "draft/CharsetTable.h"
+#include "mailing/HtmlText.h"
+#include "mailing/InlinePictures.h"
 #include "mailing/MimeEncoding.h"
 #include "mailing/MimeHeaders.h"
+#include "mailing/MultipartEntity.h"
 #include "mailing/OutgoingMessage.h"
+#include "mailing/UnsubscribeLink.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -72,27 +76,33 @@ struct EncodedText
     QByteArray wordCharset;  // the charset of the subject's encoded words
     MimeHeaders::Encoder wordEncoder;
     QByteArray body;
+    QByteArray alternative; // the plain-text alternative of an HTML body, when there is one
 };
 
+// One charset for the subject, the body and its plain-text alternative.
 EncodedText encodeText(const OutgoingMessage &message, const QString &subject,
-                       const QString &body)
+                       const QString &body, const QString &alternative = {})
 {
     const CharsetEncoder &encoder = message.encoder();
     const QString declared = message.CharSet();
-    EncodedText out{QByteArray(), "UTF-8", toUtf8, QByteArray()};
+    EncodedText out{QByteArray(), "UTF-8", toUtf8, QByteArray(), QByteArray()};
     if (declared.isEmpty()) {
         // Nothing declared means US-ASCII to the reader.
-        if (isAscii(subject) && isAscii(body)) {
+        if (isAscii(subject) && isAscii(body) && isAscii(alternative)) {
             out.body = body.toLatin1();
+            out.alternative = alternative.toLatin1();
             return out;
         }
     } else if (!encoder.isKnown()) {
         out.label = declared.toUtf8();
     } else {
         std::optional<QByteArray> bytes = encoder.encode(body);
-        if (bytes && encoder.encode(MimeHeaders::singleLine(subject))) {
+        std::optional<QByteArray> plain = alternative.isEmpty() ? QByteArray()
+                                                                : encoder.encode(alternative);
+        if (bytes && plain && encoder.encode(MimeHeaders::singleLine(subject))) {
             out.label = declared.toUtf8();
             out.body = std::move(*bytes);
+            out.alternative = std::move(*plain);
             if (isToken(declared)) {
                 out.wordCharset = out.label;
                 out.wordEncoder = [&encoder](QStringView t) { return encoder.encode(t); };
@@ -103,6 +113,7 @@ EncodedText encodeText(const OutgoingMessage &message, const QString &subject,
     if (out.label.isEmpty())
         out.label = "UTF-8";
     out.body = body.toUtf8();
+    out.alternative = alternative.toUtf8();
     return out;
 }
 
@@ -124,10 +135,10 @@ QByteArray messageId(const QByteArray &senderWire, const QDateTime &now)
            + QByteArray::number(random, 36) + "@" + domain + '>';
 }
 
-QByteArray textPartHeaders(const OutgoingMessage &message, const EncodedText &text,
+QByteArray textPartHeaders(const QByteArray &contentType, const EncodedText &text,
                            bool sevenBit)
 {
-    QList<QByteArray> type{message.ContentType.toLatin1()};
+    QList<QByteArray> type{contentType};
     if (!text.label.isEmpty()) {
         type.last() += ';';
         type << "charset=" + MimeHeaders::parameterValue(text.label);
@@ -146,7 +157,7 @@ QByteArray attachmentPart(const QString &path)
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("cannot read attachment: ") + path);
 
-    const QString name = QFileInfo(path).fileName();
+    const QString name = MimeHeaders::attachmentName(QFileInfo(path).fileName());
     QList<QByteArray> type{"application/octet-stream;"};
     type << MimeHeaders::fileNameParameter("name", MimeHeaders::asciiFallback(name));
     QList<QByteArray> disposition{"attachment;"};
@@ -159,6 +170,28 @@ QByteArray attachmentPart(const QString &path)
         .append("\r\n")
         .append(MimeEncoding::base64Lines(data));
     return part;
+}
+
+// The HTML part with its pictures ("multipart/related") and its plain-text alternative
+// ("multipart/alternative", the plain text first as RFC 2046 asks).
+QByteArray richTextEntity(const OutgoingMessage &message, const EncodedText &text,
+                          const QByteArray &htmlPart)
+{
+    QByteArray entity = htmlPart;
+    if (!message.Pictures.isEmpty()) {
+        QList<QByteArray> parts{entity};
+        for (const InlinePicture &picture : message.Pictures)
+            parts << InlinePictures::part(picture);
+        entity = MultipartEntity::build("related", parts, "type=\"text/html\"");
+    }
+    if (message.TextAlternative) {
+        const bool sevenBit = MimeEncoding::isSevenBit(text.alternative);
+        const QByteArray plain = textPartHeaders("text/plain", text, sevenBit) + "\r\n"
+                                 + (sevenBit ? text.alternative
+                                             : MimeEncoding::quotedPrintable(text.alternative));
+        entity = MultipartEntity::build("alternative", {plain, entity});
+    }
+    return entity;
 }
 
 } // namespace
@@ -194,31 +227,50 @@ SmtpEnvelope MimeComposer::compose(const OutgoingMessage &message, bool serverSm
         envelope.smtpUtf8 = envelope.smtpUtf8 || wire.needsSmtpUtf8;
         if (!to.isEmpty())
             to.last() += ',';
-        to << MimeHeaders::mailbox(box.name, wire.bytes);
+        to << MimeHeaders::mailbox(box.name, wire.bytes,
+                                   to.isEmpty() ? MimeHeaders::firstRoom("To")
+                                                : MimeHeaders::MaxEncodedWord);
     }
     if (envelope.smtpUtf8 && !serverSmtpUtf8)
         throw Error(QStringLiteral("a mailbox is not ASCII and the server lacks SMTPUTF8"));
 
-    const EncodedText text = encodeText(message, message.Subject, joinedBody(message.Body));
+    const bool html = message.ContentType == u"text/html";
+    const bool rich = html && (message.TextAlternative || !message.Pictures.isEmpty());
+    QString body = joinedBody(message.Body);
+    QString alternative;
+    if (rich && message.TextAlternative)
+        alternative = HtmlText::toPlainText(body);
+    if (rich)
+        body = InlinePictures::rewrite(body, message.Pictures);
+    const EncodedText text = encodeText(message, message.Subject, body, alternative);
     const bool sevenBit = MimeEncoding::isSevenBit(text.body);
     const QByteArray content = sevenBit ? text.body : MimeEncoding::quotedPrintable(text.body);
+    QByteArray textEntity = textPartHeaders(message.ContentType.toLatin1(), text, sevenBit)
+                            + "\r\n" + content;
+    if (rich)
+        textEntity = richTextEntity(message, text, textEntity);
 
     QByteArray &out = envelope.message;
     out.reserve(content.size() + 2048);
     out += MimeHeaders::field("Date", {MimeHeaders::date(now)});
-    out += MimeHeaders::field("From", MimeHeaders::mailbox(message.FromName, sender.bytes));
+    out += MimeHeaders::field("From", MimeHeaders::mailbox(message.FromName, sender.bytes,
+                                                           MimeHeaders::firstRoom("From")));
     if (!to.isEmpty())
         out += MimeHeaders::field("To", to);
     out += MimeHeaders::field("Subject", MimeHeaders::unstructured(message.Subject,
                                                                   text.wordCharset,
-                                                                  text.wordEncoder));
+                                                                  text.wordEncoder,
+                                                                  MimeHeaders::firstRoom("Subject")));
     out += MimeHeaders::field("Message-ID", {messageId(sender.bytes, now)});
     out += "MIME-Version: 1.0\r\n";
     out += MimeHeaders::field("X-Mailer", {MailAgent});
     out += "X-Priority: " + QByteArray::number(qBound(1, message.Priority + 1, 5)) + "\r\n";
+    if (!message.UnsubscribeLink.isEmpty() && !message.Recipients.isEmpty())
+        out += UnsubscribeLink::headerFields(message.UnsubscribeLink,
+                                             message.Recipients.first().address);
 
     if (message.Attachments.isEmpty()) {
-        out += textPartHeaders(message, text, sevenBit) + "\r\n" + content;
+        out += textEntity;
         return envelope;
     }
 
@@ -229,10 +281,10 @@ SmtpEnvelope MimeComposer::compose(const OutgoingMessage &message, bool serverSm
     // Quoted-printable and base64 can never hold "=_", so only 7bit text can hold the
     // boundary by chance.
     QByteArray boundary = newBoundary();
-    while (sevenBit && content.contains(boundary))
+    while ((sevenBit || rich) && textEntity.contains(boundary))
         boundary = newBoundary();
 
-    qsizetype total = out.size() + content.size() + 1024;
+    qsizetype total = out.size() + textEntity.size() + 1024;
     for (const QByteArray &part : parts)
         total += part.size() + 64;
     out.reserve(total);
@@ -240,7 +292,7 @@ SmtpEnvelope MimeComposer::compose(const OutgoingMessage &message, bool serverSm
     out += "\r\nThis is a multi-part message in MIME format.\r\n";
     const auto delimiter = [&] { out.append("\r\n--").append(boundary).append("\r\n"); };
     delimiter();
-    out.append(textPartHeaders(message, text, sevenBit)).append("\r\n").append(content);
+    out.append(textEntity);
     for (const QByteArray &part : parts) {
         delimiter();
         out.append(part);

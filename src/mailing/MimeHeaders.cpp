@@ -85,46 +85,73 @@ QByteArray MimeHeaders::field(const QByteArray &name, const QList<QByteArray> &t
 }
 
 QList<QByteArray> MimeHeaders::encodedWords(QStringView text, const QByteArray &charset,
-                                            const Encoder &encoder)
+                                            const Encoder &encoder, qsizetype room)
 {
     const qsizetype overhead = charset.size() + 7; // =?charset?B?...?=
-    const qsizetype maxRaw = (maxWord - overhead) / 4 * 3;
-    if (maxRaw < 6 && charset != "UTF-8") // a charset name too long to leave room for text
-        return encodedWords(text, "UTF-8", [](QStringView t) { return t.toUtf8(); });
+    const auto maxRawFor = [&](qsizetype wordRoom) { return (wordRoom - overhead) / 4 * 3; };
+    const auto utf8 = [](QStringView t) -> std::optional<QByteArray> { return t.toUtf8(); };
+    if (maxRawFor(qMin(room, MaxEncodedWord)) < 6 && charset != "UTF-8") // no room for text
+        return encodedWords(text, "UTF-8", utf8, room);
+
+    // Where a word of the text ends: after each blank, and at the end.
+    QList<qsizetype> wordEnds;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u' ')
+            wordEnds << i + 1;
+    }
+    if (wordEnds.isEmpty() || wordEnds.last() != text.size())
+        wordEnds << text.size();
 
     QList<QByteArray> words;
-    auto addWord = [&](const QByteArray &raw) {
-        words << "=?" + charset + "?B?" + raw.toBase64() + "?=";
-    };
-    // Each word holds whole characters and ends in the charset's initial state, so the
-    // chunk is converted on its own and grown one character at a time.
     qsizetype start = 0;
-    QByteArray fitting;
-    qsizetype end = start;
-    while (end < text.size()) {
-        qsizetype next = end + 1;
-        if (text.at(end).isHighSurrogate() && next < text.size() && text.at(next).isLowSurrogate())
-            ++next;
-        const std::optional<QByteArray> raw = encoder(text.sliced(start, next - start));
-        if (!raw) // cannot happen when the caller chose a charset that holds the text
-            return encodedWords(text, "UTF-8", [](QStringView t) { return t.toUtf8(); });
-        const QByteArray &bytes = *raw;
-        if (bytes.size() > maxRaw && end > start) {
-            addWord(fitting);
-            start = end;
-            fitting.clear();
-            continue;
+    qsizetype nextWordEnd = 0; // index into wordEnds
+    bool failed = false;
+    // Each word holds whole characters and ends in the charset's initial state, so every
+    // piece is converted on its own.
+    const auto encode = [&](qsizetype end) {
+        std::optional<QByteArray> raw = encoder(text.sliced(start, end - start));
+        failed = failed || !raw;
+        return raw.value_or(QByteArray());
+    };
+    do {
+        const qsizetype maxRaw = maxRawFor(words.isEmpty() ? qMin(room, MaxEncodedWord)
+                                                           : MaxEncodedWord);
+        while (nextWordEnd < wordEnds.size() && wordEnds.at(nextWordEnd) <= start)
+            ++nextWordEnd;
+        qsizetype end = start;
+        QByteArray fitting;
+        // Whole words while they fit...
+        for (qsizetype w = nextWordEnd; w < wordEnds.size(); ++w) {
+            const QByteArray bytes = encode(wordEnds.at(w));
+            if (bytes.size() > maxRaw)
+                break;
+            end = wordEnds.at(w);
+            fitting = bytes;
         }
-        fitting = bytes;
-        end = next;
-    }
-    if (end > start || words.isEmpty())
-        addWord(fitting);
+        // ...and a word too long for an encoded word of its own is cut between characters.
+        if (end == start) {
+            while (end < text.size()) {
+                qsizetype next = end + 1;
+                if (text.at(end).isHighSurrogate() && next < text.size()
+                    && text.at(next).isLowSurrogate())
+                    ++next;
+                const QByteArray bytes = encode(next);
+                if (bytes.size() > maxRaw && end > start)
+                    break;
+                fitting = bytes;
+                end = next;
+            }
+        }
+        if (failed) // cannot happen when the caller chose a charset that holds the text
+            return encodedWords(text, "UTF-8", utf8, room);
+        words << "=?" + charset + "?B?" + fitting.toBase64() + "?=";
+        start = end;
+    } while (start < text.size());
     return words;
 }
 
 QList<QByteArray> MimeHeaders::unstructured(const QString &text, const QByteArray &charset,
-                                            const Encoder &encoder)
+                                            const Encoder &encoder, qsizetype room)
 {
     const QString line = singleLine(text);
     bool plain = isPrintableAscii(line) && !line.contains(QLatin1String("=?"));
@@ -136,40 +163,62 @@ QList<QByteArray> MimeHeaders::unstructured(const QString &text, const QByteArra
         plain = plain && word.size() <= maxWord && blankRun <= maxWord;
     }
     if (!plain)
-        return encodedWords(line, charset, encoder);
+        return encodedWords(line, charset, encoder, room);
     QList<QByteArray> tokens;
     for (const QString &word : words)
         tokens << word.toLatin1();
     return tokens;
 }
 
-QList<QByteArray> MimeHeaders::phrase(const QString &name)
+QList<QByteArray> MimeHeaders::phrase(const QString &name, qsizetype room)
 {
     const QString text = singleLine(name).trimmed();
     if (text.isEmpty())
         return {};
-    if (isPrintableAscii(text) && !text.contains(QLatin1String("=?"))) {
-        bool atoms = true;
-        for (QChar c : text)
-            atoms = atoms && (c == u' ' || isAtext(c.unicode()));
-        if (atoms) {
-            QList<QByteArray> tokens;
-            for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
-                if (word.size() > maxWord)
-                    return encodedWords(text, "UTF-8", [](QStringView t) { return t.toUtf8(); });
-                tokens << word.toLatin1();
-            }
-            return tokens;
-        }
-        if (text.size() <= maxWord)
-            return {quoted(text)};
+    const auto utf8 = [](QStringView t) -> std::optional<QByteArray> { return t.toUtf8(); };
+    if (!isPrintableAscii(text) || text.contains(QLatin1String("=?")))
+        return encodedWords(text, "UTF-8", utf8, room);
+
+    // Plain ASCII stays readable: atoms, or quoted strings of whole words where a word
+    // holds a special character. A reader joins the words of a phrase with one blank, so
+    // the text is cut only at single blanks.
+    const QStringList words = text.split(u' ');
+    for (const QString &word : words) {
+        if (word.size() > maxWord)
+            return encodedWords(text, "UTF-8", utf8, room);
     }
-    return encodedWords(text, "UTF-8", [](QStringView t) { return t.toUtf8(); });
+    bool atoms = true;
+    for (QChar c : text)
+        atoms = atoms && (c == u' ' || isAtext(c.unicode()));
+    QList<QByteArray> tokens;
+    if (atoms) {
+        for (const QString &word : words) {
+            if (!word.isEmpty())
+                tokens << word.toLatin1();
+        }
+        return tokens;
+    }
+    QString piece;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString &word = words.at(i);
+        const bool cut = !piece.isEmpty() && !word.isEmpty() && !piece.endsWith(u' ')
+                         && piece.size() + 1 + word.size() > maxWord;
+        if (cut) {
+            tokens << quoted(piece);
+            piece.clear();
+        } else if (i > 0) {
+            piece += u' ';
+        }
+        piece += word;
+    }
+    tokens << quoted(piece);
+    return tokens;
 }
 
-QList<QByteArray> MimeHeaders::mailbox(const QString &name, const QByteArray &address)
+QList<QByteArray> MimeHeaders::mailbox(const QString &name, const QByteArray &address,
+                                       qsizetype room)
 {
-    QList<QByteArray> tokens = phrase(name);
+    QList<QByteArray> tokens = phrase(name, room);
     if (tokens.isEmpty())
         return {address.isEmpty() ? QByteArray("<>") : address};
     tokens << '<' + address + '>';
@@ -196,6 +245,16 @@ QString MimeHeaders::asciiFallback(const QString &name)
     return out;
 }
 
+QString MimeHeaders::attachmentName(const QString &fileName)
+{
+    QString out = fileName;
+    for (QChar &c : out) {
+        if (c.category() == QChar::Other_Control)
+            c = u'_';
+    }
+    return out;
+}
+
 QList<QByteArray> MimeHeaders::fileNameParameter(const QByteArray &parameter, const QString &name)
 {
     if (isPrintableAscii(name) && name.size() <= maxWord && !name.contains(u'"')
@@ -203,14 +262,21 @@ QList<QByteArray> MimeHeaders::fileNameParameter(const QByteArray &parameter, co
         return {parameter + '=' + quoted(name)};
 
     // RFC 2231: UTF-8, percent-encoded, cut into numbered segments so that lines stay short.
+    // A segment ends between characters: readers decode each one on its own.
     QByteArray encoded;
     QList<QByteArray> segments;
-    const QByteArray utf8 = name.toUtf8();
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = uchar(utf8.at(i));
-        QByteArray piece = isAttrChar(c) ? QByteArray(1, char(c))
-                                         : '%' + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
-        if (encoded.size() + piece.size() > maxFileNameSegment) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        qsizetype length = 1;
+        if (name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+            length = 2;
+        QByteArray piece;
+        for (const char byte : QStringView(name).sliced(i, length).toUtf8()) {
+            const auto c = uchar(byte);
+            piece += isAttrChar(c) ? QByteArray(1, char(c))
+                                   : '%' + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
+        }
+        i += length - 1;
+        if (!encoded.isEmpty() && encoded.size() + piece.size() > maxFileNameSegment) {
             segments << encoded;
             encoded.clear();
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mailing/InlinePictures.h"
 #include "mailing/MailAddress.h"
 
 #include <QList>
@@ -28,6 +29,11 @@ public:
     int Priority = 2;                               // 0 Highest ... 4 Lowest
     QString ContentType = QStringLiteral("text/plain");
     QStringList Attachments;                        // full paths; each read at every send
+    // An HTML body goes with a plain-text alternative made from it, and its local pictures
+    // inside the message; the unsubscribe setting as typed (see UnsubscribeLink).
+    bool TextAlternative = false;
+    QList<InlinePicture> Pictures;
+    QString UnsubscribeLink;
     void setCharSet(const QString &charset);        // empty: no charset declared
     QString CharSet() const;
     const CharsetEncoder &encoder() const { return *m_encoder; }

@@ -27,6 +27,8 @@ struct ServerSettings
     // "tls") must reach the run, which refuses it, and a save must not turn it into "0".
     QString ServerSecurity = QStringLiteral("0");
     bool ServerAcceptAnyCertificate = false;   // accept certificates that do not verify
+    // mailto: and/or https:// links for the List-Unsubscribe header; empty: none.
+    QString UnsubscribeLink;
 };
 
 // The security a ServerSecurity text names; nothing when it names none. Never a weaker

@@ -91,6 +91,7 @@ void AppState::loadList(RecipientList &list, const QString &name)
 void AppState::loadBody(MessageDraft &draft)
 {
     const QString path = readPath(BodyFile);
+    draft.BodyFolder = QFileInfo(path).absolutePath();
     if (!QFileInfo::exists(path))
         return;
     try {

@@ -35,6 +35,7 @@ const Setting settingsTable[] = {
     {"Main", "EncodingInternal", &MessageDraft::EncodingInternal},
     {"Main", "EncodingComboIndex", &MessageDraft::EncodingComboIndex},
     {"Main", "EncodingEditBox", &MessageDraft::EncodingEditBox},
+    {"Main", "TextAlternative", &MessageDraft::TextAlternative},
     {"Settings", "Server", &ServerSettings::Server},
     {"Settings", "ServerPort", &ServerSettings::ServerPort},
     {"Settings", "ServerAuthComboIndex", &ServerSettings::ServerAuthComboIndex},
@@ -44,6 +45,7 @@ const Setting settingsTable[] = {
     {"Settings", "Email", &ServerSettings::Email},
     {"Settings", "ServerSecurity", &ServerSettings::ServerSecurity},
     {"Settings", "ServerAcceptAnyCertificate", &ServerSettings::ServerAcceptAnyCertificate},
+    {"Settings", "UnsubscribeLink", &ServerSettings::UnsubscribeLink},
 };
 
 // The two structs the table's fields belong to.

@@ -86,6 +86,7 @@ void MessagePageControls::showDraft(const MessageDraft &draft)
     ui.Edit12->setText(draft.EncodingEditBox);
     ui.cboPriority->setCurrentIndex(messagePriorityOf(draft.Priority) ? draft.Priority : -1);
     ui.CheckBox1->setChecked(draft.WordWrap);
+    ui.chkTextAlternative->setChecked(draft.TextAlternative);
 }
 
 } // namespace pelicast

@@ -33,6 +33,7 @@ constexpr TextField textFields[] = {
     {&Form::Edit4, &ServerSettings::Server},     {&Form::Edit5, &ServerSettings::ServerPort},
     {&Form::Edit6, &ServerSettings::ServerLogin}, {&Form::Edit16, &ServerSettings::ServerPWD},
     {&Form::Edit7, &ServerSettings::Name},       {&Form::Edit8, &ServerSettings::Email},
+    {&Form::editUnsubscribeLink, &ServerSettings::UnsubscribeLink},
 };
 
 constexpr CheckField checkFields[] = {

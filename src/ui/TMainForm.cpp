@@ -5,6 +5,8 @@
 #include "draft/MessageDraftCommands.h"
 #include "draft/SampleAddress.h"
 #include "mailing/SendRun.h"
+#include "mailing/TestSend.h"
+#include "ui/MessagePreview.h"
 #include "recipients/DatabaseCommands.h"
 #include "recipients/RecipientCommands.h"
 #include "recipients/RecipientCount.h"
@@ -211,6 +213,8 @@ void TMainForm::wireHandlers()
     wire(ui->Button7, &QPushButton::clicked, &TMainForm::Button7Click);
     wire(ui->Button8, &QPushButton::clicked, &TMainForm::Button8Click);
     wire(ui->Button9, &QPushButton::clicked, &TMainForm::Button9Click);
+    wire(ui->btnSendTest, &QPushButton::clicked, &TMainForm::btnSendTestClick);
+    wire(ui->btnPreview, &QPushButton::clicked, &TMainForm::btnPreviewClick);
     wire(ui->Button10, &QPushButton::clicked, &TMainForm::Button10Click);
     wire(ui->Button11, &QPushButton::clicked, &TMainForm::Button11Click);
     wire(ui->CheckBox1, &QCheckBox::toggled, &TMainForm::CheckBox1Click);
@@ -236,6 +240,8 @@ void TMainForm::wireDraftFields()
     connect(ui->Memo1, &QPlainTextEdit::textChanged, this, [this] { m_bodyEdited = true; });
     connect(ui->RadioButton1, &QRadioButton::toggled, this,
             [this](bool html) { m_draft.HTML = html; });
+    connect(ui->chkTextAlternative, &QCheckBox::toggled, this,
+            [this](bool on) { m_draft.TextAlternative = on; });
     connect(ui->cboPriority, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
             m_draft.Priority = index;
@@ -323,6 +329,8 @@ void TMainForm::gridDelete(RecipientList &list)
 
 void TMainForm::Button2Click()
 {
+    if (m_testSend && m_testSend->isRunning()) // the run would need the connection in use
+        return;
     // Nothing is sent that could not be recorded and saved afterwards.
     if (m_state && !m_sendRun->isActive())
         m_state->checkBeforeRun();
@@ -389,6 +397,33 @@ void TMainForm::onImportFinished()
 void TMainForm::Button7Click() { m_draftCommands->Button7Click(); }
 void TMainForm::Button8Click() { m_draftCommands->Button8Click(); }
 void TMainForm::Button9Click() { m_draftCommands->Button9Click(); }
+
+void TMainForm::btnSendTestClick()
+{
+    const std::optional<QString> address = m_prompts->inputBox(
+        QStringLiteral("Send Test"), QStringLiteral("Send the message to:"), m_lastTestAddress);
+    if (!address || address->trimmed().isEmpty())
+        return;
+    m_lastTestAddress = address->trimmed();
+    // One message at a time on the one connection: not while a run or a test is on. Asked
+    // after the dialog, which lets a run start while it is open.
+    if (m_sendRun->isActive() || m_data.mailer.isSending() || (m_testSend && m_testSend->isRunning()))
+        throw Error(QStringLiteral("A send is in progress: try the test when it has ended"));
+    if (!m_testSend)
+        m_testSend = new TestSend(m_data.mailer, m_data.Log, this);
+    m_testSend->start(draft(), serverSettings(), m_lastTestAddress);
+}
+
+void TMainForm::btnPreviewClick()
+{
+    const int row = ui->DBGrid1->currentIndex().isValid() ? ui->DBGrid1->currentIndex().row() : 0;
+    if (m_data.MainTable.count() == 0)
+        throw Error(QStringLiteral("The All list is empty: add the address to preview for"));
+    const QString address = m_data.MainTable.addressAt(qBound(0, row, m_data.MainTable.count() - 1));
+    auto *preview = new MessagePreview(draft(), serverSettings(), address, this);
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->show(); // not modal: the window keeps working while it is open
+}
 void TMainForm::Button10Click() { m_draftCommands->Button10Click(); }
 void TMainForm::Button11Click() { m_draftCommands->Button11Click(); }
 void TMainForm::Sripts_About_BtnClick() { m_draftCommands->Sripts_About_BtnClick(); }

@@ -31,6 +31,7 @@ class RecipientCommands;
 class RecipientList;
 class RecipientsPageControls;
 class SendRun;
+class TestSend;
 class SettingsPageControls;
 class TDataModule1;
 class TextImport;
@@ -102,6 +103,8 @@ public Q_SLOTS:
     void ComboBox3Change();
     void Edit12Change();
     void Sripts_About_BtnClick();
+    void btnSendTestClick(); // asks for an address, then sends it the message alone
+    void btnPreviewClick();  // the message as the selected address of All receives it
     // "Settings"
     void Button14Click();
     // "Statistics"
@@ -160,12 +163,14 @@ private:
     DialogFolders m_dialogFolders;
     std::unique_ptr<MessageDraftCommands> m_draftCommands;
     SendRun *m_sendRun = nullptr;
+    TestSend *m_testSend = nullptr;
     QTimer m_logoCloseTimer;
     QTimer m_importCountTimer; // the count label follows a running import
     AppState *m_state = nullptr;
     AbortFlag m_abort;
     QPointer<TextImport> m_import;
     bool m_bodyEdited = false;
+    QString m_lastTestAddress;
     bool m_listTabHandlerAttached = true;
     bool m_sendWanted = true;
     bool m_closePending = false;

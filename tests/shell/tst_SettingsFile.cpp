@@ -54,6 +54,7 @@ const QByteArray defaultsFile = "[Main]\r\n"
                                 "EncodingInternal=1\r\n"
                                 "EncodingComboIndex=11\r\n"
                                 "EncodingEditBox=\r\n"
+                                "TextAlternative=0\r\n"
                                 "\r\n"
                                 "[Settings]\r\n"
                                 "Server=\r\n"
@@ -64,7 +65,8 @@ const QByteArray defaultsFile = "[Main]\r\n"
                                 "Name=\r\n"
                                 "Email=\r\n"
                                 "ServerSecurity=0\r\n"
-                                "ServerAcceptAnyCertificate=0\r\n";
+                                "ServerAcceptAnyCertificate=0\r\n"
+                                "UnsubscribeLink=\r\n";
 
 } // namespace
 
@@ -163,6 +165,8 @@ private Q_SLOTS:
         settings.Email = QStringLiteral("jo@example.com");
         settings.ServerSecurity = "2";
         settings.ServerAcceptAnyCertificate = true;
+        draft.TextAlternative = true;
+        settings.UnsubscribeLink = QStringLiteral("mailto:u@example.com https://example.com/u?e=%EMAIL%");
         SaveSettings(path(), draft, settings);
 
         MessageDraft draftBack;
@@ -183,6 +187,8 @@ private Q_SLOTS:
         QCOMPARE(settingsBack.Email, settings.Email);
         QCOMPARE(settingsBack.ServerSecurity, "2");
         QCOMPARE(settingsBack.ServerAcceptAnyCertificate, true);
+        QCOMPARE(draftBack.TextAlternative, true);
+        QCOMPARE(settingsBack.UnsubscribeLink, settings.UnsubscribeLink);
 
         const QByteArray written = contents(path());
         QVERIFY2(written.startsWith("; written by hand\r\n[Window]\r\nLeft=10\r\n\r\n"
@@ -191,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(written.count("[settings]") + written.count("[Settings]"), 1);
         QVERIFY(written.endsWith("\r\n[Main]\r\nSubject=Hi %NAME% \xE2\x82\xAC\r\nWordWrap=0\r\n"
                                  "HTML=0\r\nEncodingInternal=0\r\nEncodingComboIndex=25\r\n"
-                                 "EncodingEditBox=koi8-r\r\n"));
+                                 "EncodingEditBox=koi8-r\r\nTextAlternative=1\r\n"));
     }
 
     // A key that is there holds what follows its "=", the empty text too; only a missing key

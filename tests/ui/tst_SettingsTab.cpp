@@ -42,8 +42,10 @@ private Q_SLOTS:
         s.Email = "jo@example.com";
         s.ServerSecurity = "1";
         s.ServerAcceptAnyCertificate = true;
+        s.UnsubscribeLink = "https://example.com/u?e=%EMAIL%";
         form.setServerSettings(s);
         QCOMPARE(form.findChild<QComboBox *>("cboAuthType")->currentIndex(), shown);
+        QCOMPARE(form.findChild<QLineEdit *>("editUnsubscribeLink")->text(), s.UnsubscribeLink);
         QCOMPARE(form.findChild<QLineEdit *>("Edit16")->text(), QStringLiteral("pa ss"));
 
         const ServerSettings back = form.serverSettings();
@@ -56,6 +58,7 @@ private Q_SLOTS:
         QCOMPARE(back.Email, s.Email);
         QCOMPARE(back.ServerSecurity, "1");
         QVERIFY(back.ServerAcceptAnyCertificate);
+        QCOMPARE(back.UnsubscribeLink, s.UnsubscribeLink);
 
         // Once the user picks an entry, that entry is what goes back.
         form.findChild<QComboBox *>("cboAuthType")->setCurrentIndex(1);

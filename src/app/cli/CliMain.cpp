@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "DatabaseCommand.h"
+#include "PreviewCommand.h"
 #include "SendCommand.h"
 
 #include "common/Error.h"
@@ -24,7 +25,7 @@ QString helpText()
     return QStringLiteral("Usage: ") + usage + QStringLiteral(
                "\n\nWhat the Pelicast window does, for scripts and servers.\n\n"
                "Commands:\n")
-           + SendCommand::summary() + DatabaseCommand::summary()
+           + SendCommand::summary() + PreviewCommand::summary() + DatabaseCommand::summary()
            + QStringLiteral("\nRun \"pelicast-cli COMMAND --help\" for a command's options.\n");
 }
 
@@ -33,6 +34,8 @@ int dispatch(const QStringList &arguments)
     const QString command = arguments.value(0);
     if (command == u"send")
         return SendCommand::run(arguments.mid(1));
+    if (command == u"preview")
+        return PreviewCommand::run(arguments.mid(1));
     if (command == u"db")
         return DatabaseCommand::run(arguments.mid(1));
     if (command == u"-h" || command == u"--help" || command == u"help") {

@@ -4,13 +4,20 @@
 #include "SendFolder.h"
 #include "SendSession.h"
 
+#include "Console.h"
+
 #include "common/Error.h"
 #include "draft/MessageDraft.h"
+#include "mailing/ActivityLog.h"
+#include "mailing/Mailer.h"
+#include "mailing/TestSend.h"
 #include "shell/FolderLock.h"
 #include "shell/ListFiles.h"
 #include "shell/ProgramFolder.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +27,11 @@ namespace pelicast::cli {
 namespace {
 
 const QString usage = QStringLiteral(
-    "pelicast-cli send [--dir DIR] [--attach FILE]... [--priority 0-4] [--dry-run OUTDIR]");
+    "pelicast-cli send [--dir DIR] [--attach FILE]... [--priority 0-4] "
+    "[--dry-run OUTDIR | --test ADDRESS]");
+
+// Longest wait for the test connection's QUIT to go out.
+constexpr int CloseWaitMs = 5000;
 
 QString nativeAbsolute(const QString &path)
 {
@@ -42,12 +53,39 @@ QStringList attachments(const QStringList &paths)
     return full;
 }
 
+// The message to one address through the configured server; the lists stay as they are.
+int sendTest(SendFolder &folder, const QString &address)
+{
+    ActivityLog log;
+    log.setSink([](const QString &line) { Console::instance().out(line); });
+    Mailer mailer(log);
+    TestSend test(mailer, log);
+    QEventLoop loop;
+    bool sent = false;
+    QObject::connect(&test, &TestSend::finished, &loop, [&](bool ok) {
+        sent = ok;
+        loop.quit();
+    });
+    try {
+        test.start(folder.draft, folder.settings, address);
+    } catch (const std::exception &e) {
+        return failure(errorText(e));
+    }
+    loop.exec();
+    if (mailer.isClosing()) {
+        QTimer::singleShot(CloseWaitMs, &loop, &QEventLoop::quit);
+        QObject::connect(&mailer, &MessageTransport::closed, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return sent ? ExitSuccess : ExitFailure;
+}
+
 } // namespace
 
 QString SendCommand::summary()
 {
     return QStringLiteral(
-        "  send [--dir DIR] [--attach FILE]... [--priority 0-4] [--dry-run OUTDIR]\n"
+        "  send [--dir DIR] [--attach FILE]... [--priority 0-4] [--dry-run OUTDIR | --test ADDRESS]\n"
         "                            sends the message to every address of All\n");
 }
 
@@ -80,11 +118,19 @@ int SendCommand::run(const QStringList &arguments)
         QStringLiteral("Sends nothing and changes no list: writes each personalised message, "
                        "as a mail program saves it, to OUTDIR/000001.eml, 000002.eml, ..."),
         QStringLiteral("OUTDIR"));
-    parser.addOptions({dir, attach, priority, dryRun});
+    const QCommandLineOption test(
+        QStringLiteral("test"),
+        QStringLiteral("Sends one test message, personalised for ADDRESS, to ADDRESS alone "
+                       "through the configured server; no list is read or changed."),
+        QStringLiteral("ADDRESS"));
+    parser.addOptions({dir, attach, priority, dryRun, test});
     if (auto done = parseArguments(parser, arguments, usage))
         return *done;
     if (auto done = expectPositionals(parser, 0, usage))
         return *done;
+
+    if (parser.isSet(dryRun) && parser.isSet(test))
+        return usageError(QStringLiteral("--dry-run and --test exclude each other."), usage);
 
     int priorityValue = 2;
     if (parser.isSet(priority)) {
@@ -120,6 +166,8 @@ int SendCommand::run(const QStringList &arguments)
         return failure(errorText(e));
     }
     folder.draft.Priority = priorityValue;
+    if (parser.isSet(test))
+        return sendTest(folder, parser.value(test));
 
     std::optional<QString> dryRunDir;
     if (parser.isSet(dryRun))

@@ -45,6 +45,7 @@ void SendFolder::load()
             aboutFile(path, [&] { LoadDatabaseFile(file.list, path); });
     }
     const QString body = filePath(bodyFile);
+    draft.BodyFolder = QFileInfo(body).absolutePath();
     if (QFileInfo::exists(body))
         aboutFile(body, [&] { draft.Body = readBodyFile(body); });
 }

@@ -1,0 +1,75 @@
+#include "PreviewCommand.h"
+
+#include "CommandLine.h"
+#include "Console.h"
+#include "SendFolder.h"
+
+#include "common/Error.h"
+#include "mailing/ActivityLog.h"
+#include "mailing/Mailer.h"
+#include "shell/ProgramFolder.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+namespace pelicast::cli {
+
+namespace {
+
+const QString usage = QStringLiteral("pelicast-cli preview [--dir DIR] [--recipient ADDRESS]");
+
+} // namespace
+
+QString PreviewCommand::summary()
+{
+    return QStringLiteral("  preview [--dir DIR] [--recipient ADDRESS]\n"
+                          "                            prints the message as a recipient gets it\n");
+}
+
+int PreviewCommand::run(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints the source of the message as the first address of All (or ADDRESS) would "
+        "receive it: headers and body, personalised, with its attachments and pictures. "
+        "Sends nothing and changes nothing."));
+    const QCommandLineOption dir(
+        QStringLiteral("dir"),
+        QStringLiteral("The folder of \"Pelicast.ini\", the lists and \"body.dat\" (default: "
+                       "the folder the window uses)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption recipient(
+        QStringLiteral("recipient"),
+        QStringLiteral("The address to personalise for, instead of the first of All."),
+        QStringLiteral("ADDRESS"));
+    parser.addOptions({dir, recipient});
+    if (auto done = parseArguments(parser, arguments, usage))
+        return *done;
+    if (auto done = expectPositionals(parser, 0, usage))
+        return *done;
+
+    SendFolder folder(parser.isSet(dir) ? parser.value(dir) : ProgramFolder::path());
+    if (!QFileInfo(folder.dir).isDir())
+        return failure(QStringLiteral("Folder not found: \"%1\"")
+                           .arg(QDir::toNativeSeparators(folder.dir)));
+    try {
+        folder.load();
+        QString address = parser.value(recipient);
+        if (!parser.isSet(recipient)) {
+            if (folder.lists.MainTable.count() == 0)
+                return failure(QStringLiteral("The All list is empty: name a recipient with --recipient"));
+            address = folder.lists.MainTable.addressAt(0);
+        }
+        ActivityLog log; // a preview logs nothing
+        Mailer mailer(log);
+        mailer.PrepareMessage(folder.draft, folder.settings);
+        if (!Console::instance().outBytes(mailer.composeMessage(address)))
+            return failure(QStringLiteral("Cannot write to standard output"));
+    } catch (const std::exception &e) {
+        return failure(errorText(e));
+    }
+    return ExitSuccess;
+}
+
+} // namespace pelicast::cli

@@ -1,0 +1,66 @@
+#include "ui/MessagePreview.h"
+
+#include "draft/MessageDraft.h"
+#include "mailing/MailAddress.h"
+#include "mailing/ProcessTextUnit.h"
+#include "mailing/ServerSettings.h"
+
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace pelicast {
+
+MessagePreview::MessagePreview(const MessageDraft &draft, const ServerSettings &settings,
+                               const QString &address, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("MessagePreview"));
+    setWindowTitle(QStringLiteral("Preview: ") + address);
+    resize(640, 520);
+    auto *layout = new QVBoxLayout(this);
+    auto *fields = new QFormLayout;
+    const auto addField = [&](const QString &label, const QString &value, const char *name) {
+        auto *text = new QLabel(value.toHtmlEscaped(), this);
+        text->setObjectName(QLatin1String(name));
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setWordWrap(true);
+        fields->addRow(label, text);
+    };
+    const QString from = settings.Name.isEmpty()
+                             ? settings.Email
+                             : settings.Name + QStringLiteral(" <") + settings.Email + u'>';
+    addField(QStringLiteral("From:"), from, "previewFrom");
+    addField(QStringLiteral("To:"), address, "previewTo");
+    addField(QStringLiteral("Subject:"), ExpandNameInText(address, draft.Subject), "previewSubject");
+    QStringList names;
+    for (const QString &path : draft.Attachments)
+        names << QFileInfo(path).fileName();
+    addField(QStringLiteral("Attachments:"),
+             names.isEmpty() ? QStringLiteral("(none)") : names.join(QStringLiteral(", ")),
+             "previewAttachments");
+    layout->addLayout(fields);
+
+    auto *body = new QTextBrowser(this);
+    body->setObjectName(QStringLiteral("previewBody"));
+    body->setOpenLinks(false);
+    QStringList lines = draft.Body;
+    const QString text = ExpandNameInLines(address, lines).join(u'\n');
+    if (draft.HTML) {
+        if (!draft.BodyFolder.isEmpty())
+            body->setSearchPaths({draft.BodyFolder});
+        body->setHtml(text);
+    } else {
+        body->setPlainText(text);
+    }
+    layout->addWidget(body, 1);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+} // namespace pelicast
