@@ -1,12 +1,12 @@
+#include "common/DialogFolders.h"
 #include "common/Error.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ServerSettings.h"
-#include "recipients/DatabaseFile.h"
-#include "common/DialogFolders.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/JournalReplay.h"
 #include "mailing/ProgressJournal.h"
 #include "mailing/ServerSettings.h"
+#include "recipients/DatabaseFile.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
 #include "shell/AppState.h"
 #include "shell/ListFiles.h"
@@ -42,13 +42,16 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 }
 
 // A database file holding the given addresses, as the program writes it.
-QByteArray databaseFile(const QString &indexName, const QStringList &addresses)
+QByteArray databaseFile(const QString &indexName, const QStringList &addresses,
+                        const QHash<QString, StoredReason> &reasons = {})
 {
     QTemporaryDir dir;
     RecipientList list(indexName);
     list.OpenList();
     for (const QString &a : addresses)
         list.AppendAddress(a);
+    for (auto it = reasons.begin(); it != reasons.end(); ++it)
+        ListReasons::setReason(list, it.key(), it.value());
     const QString path = dir.filePath("list.sdb");
     SaveDatabaseFile(list, path);
     return bytesOf(path);
@@ -346,6 +349,9 @@ private Q_SLOTS:
             {AppState::SuccessFile, databaseFile("SuccessTableIndex1", {"a"})},
             {AppState::ErrorFile, databaseFile("ErrorTableIndex1", {"b", "c"})},
             {AppState::AllFile, databaseFile("MainTableIndex", {"d", "e"})}};
+        // What the start leaves: "c", handed over and never answered, keeps why it is there.
+        const QByteArray errorAfterStart = databaseFile("ErrorTableIndex1", {"b", "c"},
+                                                        {{"c", {handedOverReason(), true}}});
         writeBytes(path(AppState::AllFile), databaseFile("MainTableIndex", before));
         writeJournal(path("db.journal"));
         for (int i = 0; i < filesSaved; ++i)
@@ -358,8 +364,10 @@ private Q_SLOTS:
         QCOMPARE(rows(run.data.SuccessTable), QStringList{"a"});
         QCOMPARE(rows(run.data.ErrorTable), (QStringList{"b", "c"}));
         QVERIFY(!QFileInfo::exists(path("db.journal")));
-        for (const auto &[name, bytes] : after)
-            QCOMPARE(bytesOf(path(name)), bytes);
+        for (const auto &[name, bytes] : after) {
+            QCOMPARE(bytesOf(path(name)),
+                     name == AppState::ErrorFile ? errorAfterStart : bytes);
+        }
     }
 
     // A full disk at the close: the window stays open, the journal keeps every outcome,
