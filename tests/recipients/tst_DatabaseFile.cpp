@@ -1,10 +1,10 @@
-#include "common/Error.h"
 #include "recipients/AddressCollation.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/DatabaseFileInfo.h"
 #include "recipients/RecipientList.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/TaggedValueWriter.h"
+#include "support/ErrorOf.h"
 #include "support/ListRows.h"
 #include "support/WorkedExample.h"
 
@@ -15,27 +15,17 @@
 #include <QtTest>
 
 #include <csignal>
-#include <functional>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pelicast;
+using pelicast::test::errorOf;
 using pelicast::test::rows;
 using pelicast::test::workedExample;
 
 namespace {
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.text();
-    }
-    return {};
-}
 
 QList<int> statuses(const RecipientList &list)
 {
