@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "mailing/CharsetEncoder.h"
+#include "mailing/LocalClock.h"
 #include "draft/CharsetTable.h"
 #include "mailing/HtmlText.h"
 #include "mailing/InlinePictures.h"
@@ -198,17 +199,8 @@ QByteArray richTextEntity(const OutgoingMessage &message, const EncodedText &tex
 
 QDateTime MimeComposer::currentTime()
 {
-    thread_local bool known = false;
-    thread_local qint64 offsetCheckedAt = 0;
-    thread_local int offset = 0;
-    const QDateTime utc = QDateTime::currentDateTimeUtc();
-    const qint64 ms = utc.toMSecsSinceEpoch();
-    if (!known || ms < offsetCheckedAt || ms - offsetCheckedAt >= 1000) {
-        known = true;
-        offset = utc.toLocalTime().offsetFromUtc();
-        offsetCheckedAt = ms;
-    }
-    return utc.toOffsetFromUtc(offset);
+    thread_local LocalClock clock;
+    return clock.now();
 }
 
 SmtpEnvelope MimeComposer::compose(const OutgoingMessage &message, bool serverSmtpUtf8,

@@ -25,9 +25,7 @@ public:
     static SmtpEnvelope compose(const OutgoingMessage &message, bool serverSmtpUtf8,
                                 const QDateTime &now = currentTime());
 
-    // The time now, at the local offset from UTC. The offset is looked up at most once a
-    // second: every lookup reads the time-zone file, and a send run composes thousands of
-    // messages a minute.
+    // The time now, at the local offset from UTC (see LocalClock).
     static QDateTime currentTime();
 
     static constexpr const char *MailAgent = "Pelicast 3.0";

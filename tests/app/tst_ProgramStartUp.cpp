@@ -62,8 +62,10 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(traceOf(trace), (QStringList{"ShowLogo", "CloseLogo"}),
                                       20000);
         } else {
-            // Running without the library: give start-up the same time.
-            QTest::qWait(3000);
+            // Running without the library: start-up gets past taking the folder's lock, and
+            // the clean end below comes from the window's close in the event loop.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(programDir.filePath("Pelicast.lock")),
+                                     20000);
             QCOMPARE(process.state(), QProcess::Running);
         }
         QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);

@@ -1,25 +1,16 @@
-#include "common/Error.h"
 #include "draft/BodyFile.h"
+#include "support/ErrorOf.h"
 
 #include <QtTest>
 
 using namespace pelicast;
+using pelicast::test::errorOf;
 
 namespace {
 
 QString u8(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.text();
-    }
-    return QStringLiteral("<no error>");
 }
 
 } // namespace

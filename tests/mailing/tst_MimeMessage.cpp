@@ -1,5 +1,6 @@
 #include "common/Error.h"
 #include "mailing/CharsetEncoder.h"
+#include "mailing/LocalClock.h"
 #include "mailing/MailAddress.h"
 #include "mailing/MimeComposer.h"
 #include "mailing/MimeEncoding.h"
@@ -19,6 +20,28 @@ QString u8(const char *text)
 {
     return QString::fromUtf8(text);
 }
+
+// Sets the local time zone for as long as it lives.
+class LocalZone
+{
+public:
+    explicit LocalZone(const char *tz) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", tz);
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+    }
+    void set(const char *tz) { qputenv("TZ", tz); }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
 
 // A composed message cut into its unfolded header fields and its body.
 struct Parsed
@@ -254,20 +277,45 @@ private Q_SLOTS:
     // west of UTC), also on its second call, which reuses the offset within the second.
     void currentTimeIsLocal()
     {
-        const QByteArray oldTz = qgetenv("TZ");
-        const bool hadTz = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", "PCT+03:30");
-        QTest::qSleep(1100); // past the offset that earlier tests left in the cache
+        LocalZone zone("PCT+03:30");
+        LocalClock clock; // a fresh one: no offset that earlier tests left behind
         for (int i = 0; i < 2; ++i) {
             const QDateTime local = QDateTime::currentDateTime();
-            const QDateTime now = MimeComposer::currentTime();
+            const QDateTime now = clock.now();
             QVERIFY(qAbs(local.msecsTo(now)) < 1000);
             QCOMPARE(now.offsetFromUtc(), -(3 * 3600 + 30 * 60));
         }
-        if (hadTz)
-            qputenv("TZ", oldTz);
-        else
-            qunsetenv("TZ");
+        const QDateTime composers = MimeComposer::currentTime();
+        QVERIFY(qAbs(QDateTime::currentDateTimeUtc().msecsTo(composers)) < 1000);
+    }
+
+    // The offset is kept for a second after it was looked up and looked up again after
+    // that, or as soon as the clock goes back; the instant is always the one asked for.
+    void offsetIsKeptForASecond_data()
+    {
+        QTest::addColumn<int>("laterMs");
+        QTest::addColumn<int>("offset");
+        const int west = -(3 * 3600 + 30 * 60);
+        const int east = 5 * 3600 + 45 * 60;
+        QTest::newRow("same moment") << 0 << west;
+        QTest::newRow("within the second") << 999 << west;
+        QTest::newRow("a second later") << 1000 << east;
+        QTest::newRow("an hour later") << 3600 * 1000 << east;
+        QTest::newRow("clock went back") << -1 << east;
+    }
+    void offsetIsKeptForASecond()
+    {
+        QFETCH(int, laterMs);
+        QFETCH(int, offset);
+        LocalZone zone("PCT+03:30");
+        LocalClock clock;
+        const QDateTime first(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+        QCOMPARE(clock.at(first).offsetFromUtc(), -(3 * 3600 + 30 * 60));
+        zone.set("PCT-05:45");
+        const QDateTime then = first.addMSecs(laterMs);
+        const QDateTime seen = clock.at(then);
+        QCOMPARE(seen.offsetFromUtc(), offset);
+        QCOMPARE(seen, then);
     }
 
     // Whether a body can go out as 7bit, with the odd byte at every position of an

@@ -227,8 +227,12 @@ private Q_SLOTS:
         f.run.Button2Click(f.draft, f.settings);
         f.run.Button2Click(f.draft, f.settings);
         QVERIFY(finished.wait(5000));
-        QTest::qWait(50);
-        QCOMPARE(finished.count(), 1);
+        QCOMPARE(f.view.events.count("statistics tab"), 1);
+        QCOMPARE(f.view.log(), QStringList{"DONE."});
+        // A later press queues its steps behind anything the ignored press could have set
+        // going: once it has ended on its own, a second end of the first run would have shown.
+        QVERIFY(f.press());
+        QCOMPARE(finished.count(), 2);
         QCOMPARE(f.view.events.count("statistics tab"), 1);
         QCOMPARE(f.view.log(), QStringList{"DONE."});
     }

@@ -2,6 +2,7 @@
 #include "mailing/ActivityLog.h"
 #include "mailing/Mailer.h"
 #include "mailing/ServerSettings.h"
+#include "mailing/SmtpTimeouts.h"
 #include "support/ScriptedSmtpServer.h"
 
 #include <QtTest>
@@ -53,6 +54,7 @@ QStringList loginRefused(const QString &why)
 } // namespace
 
 Q_DECLARE_METATYPE(pelicast::SendResult)
+Q_DECLARE_METATYPE(pelicast::SmtpTimeouts)
 
 // Whole conversations with a scripted server: every line the client writes, in order, the
 // result of the send, and the activity log. After the result the test disconnects, as the
@@ -67,30 +69,39 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("script");
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("auth");
-        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<SmtpTimeouts>("timeouts");
         QTest::addColumn<SendResult>("result");
         QTest::addColumn<QStringList>("log");
 
-        const int quick = 5000; // never reached by a server that answers
-        const int silent = 500;
+        // Waits that a server that answers never reaches, and longer than the test waits
+        // for the result: a row that sees a silence must have shortened the wait it is about.
+        const SmtpTimeouts patient = SmtpTimeouts::all(std::chrono::minutes(1));
+        const auto shortened = [&](std::chrono::milliseconds SmtpTimeouts::*wait, int ms) {
+            SmtpTimeouts t = patient;
+            t.*wait = std::chrono::milliseconds(ms);
+            return t;
+        };
+        // The greeting and the EHLO reply come late, well within their waits.
+        SmtpTimeouts pausesWithin = shortened(&SmtpTimeouts::greeting, 2000);
+        pausesWithin.command = std::chrono::milliseconds(2000);
         const auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
 
-        row("happy path") << greeting() + transaction() + quit << ann << 0 << quick
+        row("happy path") << greeting() + transaction() + quit << ann << 0 << patient
                           << SendResult::Sent << connecting() + sending() + sent();
         row("multi-line greeting")
             << QStringList{"S: 220-fake.test one", "S: 220-two", "S: 220 three", "C: EHLO *",
                            "S: 250 ok"} + transaction() + quit
-            << ann << 0 << quick << SendResult::Sent << connecting() + sending() + sent();
+            << ann << 0 << patient << SendResult::Sent << connecting() + sending() + sent();
         row("EHLO refused, HELO accepted")
             << QStringList{"S: 220 fake.test", "C: EHLO *", "S: 502 not here", "C: HELO *",
                            "S: 250 hello"} + transaction() + quit
-            << ann << 0 << quick << SendResult::Sent << connecting() + sending() + sent();
+            << ann << 0 << patient << SendResult::Sent << connecting() + sending() + sent();
         row("EHLO and HELO refused")
             << QStringList{"S: 220 fake.test", "C: EHLO *", "S: 502 no", "C: HELO *",
                            "S: 502 no"} + quit
-            << ann << 0 << quick << SendResult::NotConnected << connecting() + notConnected();
+            << ann << 0 << patient << SendResult::NotConnected << connecting() + notConnected();
         row("greeting refused")
-            << QStringList{"S: 554 go away"} + quit << ann << 0 << quick
+            << QStringList{"S: 554 go away"} + quit << ann << 0 << patient
             << SendResult::NotConnected << connecting() + notConnected();
         row("AUTH LOGIN preferred")
             << greeting({"AUTH PLAIN LOGIN"})
@@ -98,118 +109,122 @@ private Q_SLOTS:
                                  "C: " + b64User, "S: 334 UGFzc3dvcmQ6", "C: " + b64Password,
                                  "S: 235 ok"}
                    + transaction().mid(2) + quit
-            << ann << 1 << quick << SendResult::Sent << connecting() + sending() + sent();
+            << ann << 1 << patient << SendResult::Sent << connecting() + sending() + sent();
         row("AUTH PLAIN when LOGIN is not offered")
             << greeting({"AUTH=PLAIN CRAM-MD5"})
                    + QStringList{"C: RSET", "S: 250 OK", "C: AUTH PLAIN " + b64Plain,
                                  "S: 235 ok"}
                    + transaction().mid(2) + quit
-            << ann << 1 << quick << SendResult::Sent << connecting() + sending() + sent();
+            << ann << 1 << patient << SendResult::Sent << connecting() + sending() + sent();
         row("login asked for, nothing offered: no MAIL without it")
             << greeting({"8BITMIME"}) + QStringList{"C: RSET", "S: 250 OK"} + quit << ann << 1
-            << quick << SendResult::NotConnected
+            << patient << SendResult::NotConnected
             << connecting() + sending()
                    + loginRefused("no login mechanism offered (LOGIN or PLAIN)");
         row("login asked for, only other mechanisms offered")
             << greeting({"AUTH CRAM-MD5 XOAUTH2"}) + QStringList{"C: RSET", "S: 250 OK"} + quit
-            << ann << 1 << quick << SendResult::NotConnected
+            << ann << 1 << patient << SendResult::NotConnected
             << connecting() + sending()
                    + loginRefused("no login mechanism offered (LOGIN or PLAIN)");
         row("no login asked for though offered")
-            << greeting({"AUTH LOGIN"}) + transaction() + quit << ann << 0 << quick
+            << greeting({"AUTH LOGIN"}) + transaction() + quit << ann << 0 << patient
             << SendResult::Sent << connecting() + sending() + sent();
         row("login refused")
             << greeting({"AUTH LOGIN"})
                    + QStringList{"C: RSET", "S: 250 OK", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6",
                                  "C: " + b64User, "S: 334 UGFzc3dvcmQ6", "C: " + b64Password,
                                  "S: 535 5.7.8 no"} + quit
-            << ann << 1 << quick << SendResult::NotConnected
+            << ann << 1 << patient << SendResult::NotConnected
             << connecting() + sending() + loginRefused("535 5.7.8 no");
         row("AUTH LOGIN itself refused")
             << greeting({"AUTH LOGIN"})
                    + QStringList{"C: RSET", "S: 250 OK", "C: AUTH LOGIN", "S: 504 5.5.4 not now"}
                    + quit
-            << ann << 1 << quick << SendResult::NotConnected
+            << ann << 1 << patient << SendResult::NotConnected
             << connecting() + sending() + loginRefused("504 5.5.4 not now");
         row("AUTH PLAIN refused for a while")
             << greeting({"AUTH PLAIN"})
                    + QStringList{"C: RSET", "S: 250 OK", "C: AUTH PLAIN " + b64Plain,
                                  "S: 454 4.7.0 try later"} + quit
-            << ann << 1 << quick << SendResult::NotConnected
+            << ann << 1 << patient << SendResult::NotConnected
             << connecting() + sending() + loginRefused("454 4.7.0 try later");
         row("recipient refused")
             << greeting()
                    + QStringList{"C: RSET", "S: 250 OK", "C: MAIL FROM:<sender@example.org>",
                                  "S: 250 OK", "C: RCPT TO:<ann@example.org>", "S: 550 unknown"}
                    + quit
-            << ann << 0 << quick << SendResult::Failed << connecting() + sending() + sendFailed();
+            << ann << 0 << patient << SendResult::Failed << connecting() + sending() + sendFailed();
         row("251 is accepted for a recipient")
             << greeting()
                    + QStringList{"C: RSET", "S: 250 OK", "C: MAIL FROM:<sender@example.org>",
                                  "S: 250 OK", "C: RCPT TO:<ann@example.org>", "S: 251 forwarded",
                                  "C: DATA", "S: 354 go", "C: <message>", "S: 250 ok"} + quit
-            << ann << 0 << quick << SendResult::Sent << connecting() + sending() + sent();
+            << ann << 0 << patient << SendResult::Sent << connecting() + sending() + sent();
         row("sender refused")
             << greeting()
                    + QStringList{"C: RSET", "S: 250 OK", "C: MAIL FROM:<sender@example.org>",
                                  "S: 553 no"} + quit
-            << ann << 0 << quick << SendResult::Failed << connecting() + sending() + sendFailed();
+            << ann << 0 << patient << SendResult::Failed << connecting() + sending() + sendFailed();
         row("DATA refused")
             << greeting() + transaction().mid(0, 6) + QStringList{"C: DATA", "S: 554 no"} + quit
-            << ann << 0 << quick << SendResult::Failed << connecting() + sending() + sendFailed();
+            << ann << 0 << patient << SendResult::Failed << connecting() + sending() + sendFailed();
         row("message refused after the final dot")
             << greeting() + transaction().mid(0, 9) + QStringList{"S: 552 too big"} + quit
-            << ann << 0 << quick << SendResult::Failed << connecting() + sending() + sendFailed();
+            << ann << 0 << patient << SendResult::Failed << connecting() + sending() + sendFailed();
         const QString two = "Ann <ann@example.org>, \"Lee, Bo\" <bo@example.org>";
         row("two addresses in one stored text: one transaction")
             << greeting() + transaction({"ann@example.org", "bo@example.org"}) + quit << two
-            << 0 << quick << SendResult::Sent << connecting() + sending(two) + sent(two);
+            << 0 << patient << SendResult::Sent << connecting() + sending(two) + sent(two);
         row("empty address: MAIL, then DATA, refused")
             << greeting()
                    + QStringList{"C: RSET", "S: 250 OK", "C: MAIL FROM:<sender@example.org>",
                                  "S: 250 OK", "C: DATA", "S: 503 no recipients"} + quit
-            << "" << 0 << quick << SendResult::Failed
+            << "" << 0 << patient << SendResult::Failed
             << connecting() + sending("") + sendFailed("");
-        row("dropped before the greeting") << QStringList{"drop"} << ann << 0 << quick
+        row("dropped before the greeting") << QStringList{"drop"} << ann << 0 << patient
                                            << SendResult::NotConnected
                                            << connecting() + notConnected();
         row("dropped after EHLO")
-            << QStringList{"S: 220 fake.test", "C: EHLO *", "drop"} << ann << 0 << quick
+            << QStringList{"S: 220 fake.test", "C: EHLO *", "drop"} << ann << 0 << patient
             << SendResult::NotConnected << connecting() + notConnected();
         row("dropped at RSET")
-            << greeting() + QStringList{"C: RSET", "drop"} << ann << 0 << quick
+            << greeting() + QStringList{"C: RSET", "drop"} << ann << 0 << patient
             << SendResult::Failed << connecting() + sending() + sendFailed();
         row("dropped at RCPT")
-            << greeting() + transaction().mid(0, 5) + QStringList{"drop"} << ann << 0 << quick
+            << greeting() + transaction().mid(0, 5) + QStringList{"drop"} << ann << 0 << patient
             << SendResult::Failed << connecting() + sending() + sendFailed();
         row("dropped during the message")
-            << greeting() + transaction().mid(0, 8) + QStringList{"drop"} << ann << 0 << quick
+            << greeting() + transaction().mid(0, 8) + QStringList{"drop"} << ann << 0 << patient
             << SendResult::Failed << connecting() + sending() + sendFailed();
         row("silent instead of the greeting")
-            << QStringList{"closed"} << ann << 0 << silent << SendResult::NotConnected
+            << QStringList{"closed"} << ann << 0
+            << shortened(&SmtpTimeouts::greeting, 500) << SendResult::NotConnected
             << connecting() + notConnected();
         row("silent after EHLO")
-            << QStringList{"S: 220 fake.test", "C: EHLO *", "closed"} << ann << 0 << silent
+            << QStringList{"S: 220 fake.test", "C: EHLO *", "closed"} << ann << 0
+            << shortened(&SmtpTimeouts::command, 500)
             << SendResult::NotConnected << connecting() + notConnected();
         row("silent after MAIL")
-            << greeting() + transaction().mid(0, 3) + quit << ann << 0 << silent
+            << greeting() + transaction().mid(0, 3) + quit << ann << 0
+            << shortened(&SmtpTimeouts::mail, 500)
             << SendResult::Failed << connecting() + sending() + sendFailed();
         row("silent after the final dot")
-            << greeting() + transaction().mid(0, 9) + quit << ann << 0 << silent
+            << greeting() + transaction().mid(0, 9) + quit << ann << 0
+            << shortened(&SmtpTimeouts::dataEnd, 500)
             << SendResult::Failed << connecting() + sending() + sendFailed();
         row("slow but within the wait")
             << QStringList{"pause 100", "S: 220 fake.test", "C: EHLO *", "pause 100",
                            "S: 250 ok"} + transaction() + quit
-            << ann << 0 << 1000 << SendResult::Sent << connecting() + sending() + sent();
+            << ann << 0 << pausesWithin << SendResult::Sent << connecting() + sending() + sent();
         row("reply line of 16384 characters")
             << QStringList{"S: 220 " + QString(16380, u'x'), "C: EHLO *", "S: 250 ok"}
                    + transaction() + quit
-            << ann << 0 << quick << SendResult::Sent << connecting() + sending() + sent();
+            << ann << 0 << patient << SendResult::Sent << connecting() + sending() + sent();
         row("reply line of 16385 characters")
-            << QStringList{"S: 220 " + QString(16381, u'x'), "closed"} << ann << 0 << quick
+            << QStringList{"S: 220 " + QString(16381, u'x'), "closed"} << ann << 0 << patient
             << SendResult::NotConnected << connecting() + notConnected();
         row("malformed reply")
-            << QStringList{"S: hello there", "closed"} << ann << 0 << quick
+            << QStringList{"S: hello there", "closed"} << ann << 0 << patient
             << SendResult::NotConnected << connecting() + notConnected();
     }
 
@@ -218,7 +233,7 @@ private Q_SLOTS:
         QFETCH(QStringList, script);
         QFETCH(QString, address);
         QFETCH(int, auth);
-        QFETCH(int, timeoutMs);
+        QFETCH(SmtpTimeouts, timeouts);
         QFETCH(SendResult, result);
         QFETCH(QStringList, log);
 
@@ -228,7 +243,7 @@ private Q_SLOTS:
         ActivityLog activity;
         activity.setSink([&](const QString &line) { lines << line; });
         Mailer mailer(activity);
-        mailer.setTimeouts(SmtpTimeouts::all(std::chrono::milliseconds(timeoutMs)));
+        mailer.setTimeouts(timeouts);
 
         MessageDraft draft;
         draft.Subject = "Hello %NAME%";

@@ -57,7 +57,9 @@ struct Fixture
         mailer.SendToRecipient(entry, [&](SendResult r) { wire.result = r; });
         if (finished.wait(10000) && mailer.Connected())
             mailer.Disconnect();
-        QTest::qWait(50); // the QUIT reaches the server
+        // The server has seen the QUIT once it has seen the connection close.
+        if (!QTest::qWaitFor([&] { return server.openConnections() == 0; }, 10000))
+            qWarning("the server still holds a connection open");
         wire.log = log;
         for (const QString &c : server.commands())
             wire.commands << c.section(u' ', 1);

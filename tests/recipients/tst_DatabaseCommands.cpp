@@ -1,8 +1,8 @@
-#include "common/Error.h"
 #include "recipients/DatabaseCommands.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/RecipientLists.h"
-#include "recipients/RecipientsPage.h"
+#include "support/ErrorOf.h"
+#include "support/FakeRecipientsPage.h"
 #include "support/ListRows.h"
 #include "support/ScriptedPrompts.h"
 
@@ -10,41 +10,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <functional>
-
 using namespace pelicast;
+using pelicast::test::errorOf;
+using pelicast::test::FakeRecipientsPage;
 using pelicast::test::rows;
 using pelicast::test::ScriptedPrompts;
 
 namespace {
-
-// The part of the "Recipents" page these commands touch: the selected tab and the count label.
-class FakePage : public RecipientsPage
-{
-public:
-    int tab = 0;
-    QString countLabel = QStringLiteral("untouched");
-
-    int selectedListTab() const override { return tab; }
-    QString newAddressText() const override { return {}; }
-    void setNewAddressText(const QString &) override {}
-    void setCountLabel(const QString &text) override { countLabel = text; }
-    void setControlEnabled(RecipientControl, bool) override {}
-    void setStatusText(const QString &) override {}
-    void setAbortButtonVisible(bool) override {}
-    void setProgressMaximum(int) override {}
-    void setProgressPosition(int) override {}
-};
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.text();
-    }
-    return {};
-}
 
 const QString question = QStringLiteral("warning: Clear database before opening ?");
 const QString filter = QStringLiteral("Pelicast DataBase|*.sdb|All Files|*.*");
@@ -79,10 +51,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("questions");
         const QStringList mine{"a@x", "c@x"};
         const QStringList file{"z@x", "b@x"};
-        QTest::newRow("Cancel ends") << int(Answer::Cancel) << true << mine << "untouched" << 1;
+        QTest::newRow("Cancel ends") << int(Answer::Cancel) << true << mine << "unset" << 1;
         QTest::newRow("Yes, dialog cancelled: emptied and counted")
             << int(Answer::Yes) << false << QStringList() << "0" << 2;
-        QTest::newRow("No, dialog cancelled: nothing") << int(Answer::No) << false << mine << "untouched" << 2;
+        QTest::newRow("No, dialog cancelled: nothing") << int(Answer::No) << false << mine << "unset" << 2;
         QTest::newRow("Yes, loaded") << int(Answer::Yes) << true << file << "2" << 2;
         QTest::newRow("No, loaded: only the file's records") << int(Answer::No) << true << file << "2" << 2;
     }
@@ -97,7 +69,7 @@ private Q_SLOTS:
         lists.openAll();
         lists.MainTable.AppendAddress(QStringLiteral("c@x"));
         lists.MainTable.AppendAddress(QStringLiteral("a@x"));
-        FakePage page;
+        FakeRecipientsPage page;
         ScriptedPrompts prompts;
         prompts.answer(Answer(answer));
         prompts.answerFile(choose ? std::optional<QString>(m_fileOfTwo) : std::nullopt);
@@ -126,7 +98,7 @@ private Q_SLOTS:
         RecipientLists lists;
         lists.openAll();
         lists.MainTable.AppendAddress(QStringLiteral("a@x"));
-        FakePage page;
+        FakeRecipientsPage page;
         ScriptedPrompts prompts;
         prompts.answer(Answer::Yes);
         prompts.answerFile(text);
@@ -140,7 +112,7 @@ private Q_SLOTS:
     {
         RecipientLists lists;
         lists.openAll();
-        FakePage page;
+        FakeRecipientsPage page;
         page.tab = 0;
         ScriptedPrompts prompts;
         prompts.answer(Answer::No);
@@ -176,7 +148,7 @@ private Q_SLOTS:
         old.write("old content");
         old.close();
 
-        FakePage page;
+        FakeRecipientsPage page;
         page.tab = tab;
         ScriptedPrompts prompts;
         prompts.answerFile(target);
@@ -187,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(spec.title, QStringLiteral("Save"));
         QCOMPARE(spec.defaultSuffix, QStringLiteral("sdb"));
         QVERIFY(!spec.confirmOverwrite);
-        QCOMPARE(page.countLabel, QStringLiteral("untouched"));
+        QCOMPARE(page.countLabel, QStringLiteral("unset"));
 
         RecipientList check(QStringLiteral("MainTableIndex"));
         check.OpenList();
@@ -203,7 +175,7 @@ private Q_SLOTS:
     {
         RecipientLists lists;
         lists.openAll();
-        FakePage page;
+        FakeRecipientsPage page;
         ScriptedPrompts prompts;
         prompts.answerFile(std::nullopt);
         Button4Click(lists, page, prompts);

@@ -1,4 +1,3 @@
-#include "common/Error.h"
 #include "recipients/AddressCollation.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/DatabaseFileInfo.h"
@@ -6,6 +5,7 @@
 #include "recipients/RecipientLists.h"
 #include "recipients/TaggedValueWriter.h"
 #include "support/DatabaseFileBuilder.h"
+#include "support/ErrorOf.h"
 #include "support/ListRows.h"
 #include "support/WorkedExample.h"
 
@@ -16,7 +16,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <functional>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,20 +25,11 @@ using namespace pelicast;
 using pelicast::test::addressFile;
 using pelicast::test::FileBuilder;
 using pelicast::test::FileRecord;
+using pelicast::test::errorOf;
 using pelicast::test::rows;
 using pelicast::test::workedExample;
 
 namespace {
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.text();
-    }
-    return {};
-}
 
 QList<int> statuses(const RecipientList &list)
 {

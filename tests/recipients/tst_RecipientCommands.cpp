@@ -1,6 +1,7 @@
 #include "common/Error.h"
 #include "recipients/RecipientCommands.h"
 #include "recipients/RecipientLists.h"
+#include "support/ErrorOf.h"
 #include "support/FakeRecipientsPage.h"
 #include "support/ListRows.h"
 #include "support/ScriptedPrompts.h"
@@ -11,6 +12,7 @@
 #include <memory>
 
 using namespace pelicast;
+using pelicast::test::errorOf;
 using pelicast::test::rows;
 using namespace pelicast::test;
 using enum RecipientControl;
@@ -18,16 +20,6 @@ using enum RecipientControl;
 namespace {
 
 const QString duplicate = QStringLiteral("Duplicate index value. Operation aborted.");
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.text();
-    }
-    return {};
-}
 
 void fill(RecipientList &list, const QStringList &addresses)
 {

@@ -1,6 +1,6 @@
-#include "common/Error.h"
 #include "recipients/AddressCollation.h"
 #include "recipients/RecipientList.h"
+#include "support/ErrorOf.h"
 #include "support/ListRows.h"
 
 #include <QRandomGenerator>
@@ -9,19 +9,10 @@
 #include <algorithm>
 
 using namespace pelicast;
+using pelicast::test::errorOf;
 using pelicast::test::rows;
 
 namespace {
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.text();
-    }
-    return {};
-}
 
 const QString duplicate = QStringLiteral("Duplicate index value. Operation aborted.");
 

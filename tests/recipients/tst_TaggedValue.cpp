@@ -1,7 +1,7 @@
-#include "common/Error.h"
 #include "recipients/ExtendedReal.h"
 #include "recipients/TaggedValueReader.h"
 #include "recipients/TaggedValueWriter.h"
+#include "support/ErrorOf.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -11,6 +11,7 @@
 #include <limits>
 
 using namespace pelicast;
+using pelicast::test::errorOf;
 
 namespace {
 
@@ -27,16 +28,6 @@ QByteArray written(const std::function<void(TaggedValueWriter &)> &write)
     write(out);
     out.flush();
     return buffer.data();
-}
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.text();
-    }
-    return {};
 }
 
 // Records the size of every write; refuses bytes beyond a limit like a full disk.

@@ -1,5 +1,3 @@
-#include "RecordingRecipientsPage.h"
-
 #include "common/Error.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/IoError.h"
@@ -7,6 +5,7 @@
 #include "recipients/TextExport.h"
 #include "recipients/TextFileCommands.h"
 #include "recipients/TextImport.h"
+#include "support/FakeRecipientsPage.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QSignalSpy>
@@ -19,7 +18,7 @@
 #include <unistd.h>
 
 using namespace pelicast;
-using pelicast::test::RecordingRecipientsPage;
+using pelicast::test::FakeRecipientsPage;
 using pelicast::test::ScriptedPrompts;
 
 namespace {
@@ -38,7 +37,7 @@ QStringList entries(const QString &folder)
 struct Fixture
 {
     RecipientLists lists;
-    RecordingRecipientsPage page;
+    FakeRecipientsPage page;
     ScriptedPrompts prompts;
     AbortFlag abort;
     QTemporaryDir dir;

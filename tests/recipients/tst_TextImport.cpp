@@ -1,11 +1,10 @@
-#include "RecordingRecipientsPage.h"
-
 #include "recipients/AbortFlag.h"
 #include "recipients/DatabaseReader.h"
 #include "recipients/DatabaseWriter.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/TextFileCommands.h"
 #include "recipients/TextImport.h"
+#include "support/FakeRecipientsPage.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QBuffer>
@@ -16,7 +15,7 @@
 #include <QtTest>
 
 using namespace pelicast;
-using pelicast::test::RecordingRecipientsPage;
+using pelicast::test::FakeRecipientsPage;
 using pelicast::test::ScriptedPrompts;
 
 namespace {
@@ -66,7 +65,7 @@ QString status(int read, int duplicates)
 struct Fixture
 {
     RecipientLists lists;
-    RecordingRecipientsPage page;
+    FakeRecipientsPage page;
     ScriptedPrompts prompts;
     AbortFlag abort;
     QTemporaryDir dir;
@@ -109,7 +108,7 @@ struct Fixture
     void verifyCleanedUp() const
     {
         QVERIFY(!page.abortVisible);
-        QCOMPARE(page.status, QString());
+        QCOMPARE(page.statusText, QString());
         QVERIFY(lists.DataSource1.isViewLinkEnabled());
         QCOMPARE(page.countLabel, QString::number(lists.MainTable.count()));
         QCOMPARE(finishedCount, 1);
@@ -425,7 +424,7 @@ private Q_SLOTS:
         // The error box comes after the cleanup and the count refresh.
         QObject::connect(&import, &TextImport::failed, [&] {
             QVERIFY(!f.page.abortVisible);
-            QCOMPARE(f.page.status, QString());
+            QCOMPARE(f.page.statusText, QString());
             QVERIFY(f.lists.DataSource1.isViewLinkEnabled());
             QCOMPARE(f.page.countLabel, QString::number(expected.size()));
         });

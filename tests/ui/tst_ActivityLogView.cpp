@@ -44,10 +44,12 @@ private Q_SLOTS:
         log.addLine("not yet shown");
         log.clear();
         QCOMPARE(log.lines(), QStringList{});
-        QTest::qWait(100); // the pending flush must not bring the line back
         QCOMPARE(editor.toPlainText(), QString());
         log.addLine("after");
         QCOMPARE(log.lines(), QStringList{"after"});
+        // Once "after" is shown, any flush still pending from before the clear has had its
+        // turn: the dropped line must not have come back with it.
+        QTRY_COMPARE(editor.toPlainText(), QStringLiteral("after"));
     }
 
     void followsTheEndUnlessScrolledAway()

@@ -1,11 +1,12 @@
 // An address import runs while the window stays usable: its Abort button and status text,
 // what it holds back while it reads, and a close that waits for it.
-#include "shell/TDataModule1.h"
-#include "support/ScriptedPrompts.h"
-#include "ui/TMainForm.h"
+#include "support/MainWindowFixture.h"
 
 #include <QtTest>
 #include <QtWidgets>
+
+#include <functional>
+#include <optional>
 
 using namespace pelicast;
 
@@ -16,24 +17,12 @@ class TestMainWindowImport : public QObject
     QString bigFile;
     static constexpr int Lines = 200000;
 
-    struct Window
+    struct Window : test::MainWindowFixture
     {
-        TDataModule1 data;
-        test::ScriptedPrompts prompts;
-        std::unique_ptr<TMainForm> form;
-
         Window()
         {
-            data.openAll();
-            form = std::make_unique<TMainForm>(data, &prompts);
+            build();
             form->show();
-        }
-        template<typename T = QWidget> T *child(const char *name) const
-        {
-            auto *w = form->findChild<T *>(QString::fromLatin1(name));
-            if (!w)
-                qFatal("no control %s", name);
-            return w;
         }
         bool importing() const { return !child("AbortButton")->isHidden(); }
         void startImport(const QString &path)
@@ -41,6 +30,32 @@ class TestMainWindowImport : public QObject
             prompts.answer(Answer::No); // keep All as it is
             prompts.answerFile(path);
             child<QPushButton>("Button17Open")->click();
+        }
+        // Runs `action` once, between two slices of the reading, as soon as the import has
+        // stored its first lines: however fast or slow the machine, the import is then
+        // surely running. A zero timer gets its turn between any two slices.
+        void onceImporting(std::function<void()> action)
+        {
+            untilDoneWhileImporting([action] {
+                action();
+                return true;
+            });
+        }
+        // The same, for an action that waits for its moment: it runs between every two
+        // slices until it returns true.
+        void untilDoneWhileImporting(std::function<bool()> action)
+        {
+            auto *poll = new QTimer(form.get());
+            poll->setInterval(0);
+            QObject::connect(poll, &QTimer::timeout, form.get(), [this, poll, action] {
+                if (!child<QLabel>("StatusPanel0")->text().startsWith("Imported: "))
+                    return;
+                if (!action())
+                    return;
+                poll->stop();
+                poll->deleteLater();
+            });
+            poll->start();
         }
     };
 
@@ -60,22 +75,34 @@ private Q_SLOTS:
         Window w;
         w.startImport(bigFile);
         QVERIFY(w.importing());
-        QTRY_VERIFY(w.child<QLabel>("StatusPanel0")->text().startsWith("Imported: "));
-        QVERIFY(w.importing());
-        // The count follows the import, not only its end.
-        QTRY_VERIFY(w.child<QLabel>("Label1")->text().toInt() > 0);
-        QVERIFY(w.importing());
-        // Held back while the file is read: a second import, and a run that would take
-        // All's first address while the import stores new ones.
-        QVERIFY(!w.child("Button17Open")->isEnabled());
-        QVERIFY(!w.child("Button2")->isEnabled());
-        for (const char *usable : {"Edit1", "Button6", "BitBtn2", "BitBtn3", "Button3",
-                                   "Button4", "Button5", "Button22", "TabSheet1", "TabSheet3",
-                                   "DBGrid1"})
-            QVERIFY2(w.child(usable)->isEnabled(), usable);
-        QVERIFY(w.child("AbortSendBtn1")->isHidden());
-
-        w.child<QPushButton>("AbortButton")->click();
+        bool looked = false;
+        w.onceImporting([&] {
+            looked = true;
+            QVERIFY(w.importing());
+            // Held back while the file is read: a second import, and a run that would take
+            // All's first address while the import stores new ones.
+            QVERIFY(!w.child("Button17Open")->isEnabled());
+            QVERIFY(!w.child("Button2")->isEnabled());
+            for (const char *usable : {"Edit1", "Button6", "BitBtn2", "BitBtn3", "Button3",
+                                       "Button4", "Button5", "Button22", "TabSheet1",
+                                       "TabSheet3", "DBGrid1"})
+                QVERIFY2(w.child(usable)->isEnabled(), usable);
+            QVERIFY(w.child("AbortSendBtn1")->isHidden());
+        });
+        QTRY_VERIFY(looked);
+        // The count follows the import, not only its end: a later slice shows it grown.
+        bool counted = false;
+        w.untilDoneWhileImporting([&] {
+            if (w.child<QLabel>("Label1")->text().toInt() == 0)
+                return false;
+            counted = true;
+            w.child<QPushButton>("AbortButton")->click();
+            return true;
+        });
+        QTRY_VERIFY(counted);
+        QTRY_VERIFY(looked);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY(!w.importing());
         QVERIFY(w.child("Button17Open")->isEnabled());
         QVERIFY(w.child("Button2")->isEnabled());
@@ -90,9 +117,15 @@ private Q_SLOTS:
     {
         Window w;
         w.startImport(bigFile);
-        QTRY_VERIFY(w.child<QLabel>("StatusPanel0")->text().startsWith("Imported: "));
-        QVERIFY(!w.form->close());
-        QVERIFY(w.form->isVisible());
+        std::optional<bool> closed;
+        bool visibleAfterClose = false;
+        w.onceImporting([&] {
+            closed = w.form->close();
+            visibleAfterClose = w.form->isVisible();
+        });
+        QTRY_VERIFY(closed.has_value());
+        QVERIFY(!*closed);
+        QVERIFY(visibleAfterClose);
         QTRY_VERIFY(!w.form->isVisible());
         QVERIFY(!w.importing());
         QVERIFY(w.data.MainTable.AddressCount() < Lines);

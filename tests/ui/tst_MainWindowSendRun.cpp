@@ -1,11 +1,9 @@
 // A send run driven from the window: "Send" clicked against a local SMTP server, with the
 // Statistics tab, the stop buttons, the log and the lists as the user sees them.
 #include "recipients/RecipientLists.h"
-#include "shell/TDataModule1.h"
 #include "support/ListRows.h"
-#include "support/ScriptedPrompts.h"
+#include "support/MainWindowFixture.h"
 #include "support/SmtpSinkServer.h"
-#include "ui/TMainForm.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -24,20 +22,16 @@ QString reader(int n)
 struct Window;
 QString connecting(const Window &w);
 
-struct Window
+struct Window : test::MainWindowFixture
 {
-    TDataModule1 data;
-    test::ScriptedPrompts prompts;
     SmtpSinkServer server;
-    std::unique_ptr<TMainForm> form;
 
     explicit Window(int addresses)
     {
-        data.openAll();
         data.mailer.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
         for (int n = 1; n <= addresses; ++n)
             data.MainTable.AppendAddress(reader(n));
-        form = std::make_unique<TMainForm>(data, &prompts);
+        build();
         ServerSettings s;
         s.Server = QStringLiteral("127.0.0.1");
         s.ServerPort = server.portText();
@@ -46,14 +40,8 @@ struct Window
         form->findChild<QLineEdit *>("Edit2")->setText(QStringLiteral("Hello %NAME%"));
         form->show();
     }
-    template<typename T = QWidget> T *child(const char *name) const
-    {
-        auto *w = form->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
-    }
-    void click(const char *button) { child<QAbstractButton>(button)->click(); }
+    // The window goes before the server it may still be talking to.
+    ~Window() { form.reset(); }
     bool running() const { return !child("AbortSendBtn1")->isHidden(); }
     // Runs action once, while the first message of a run is on its way: the run is then
     // surely in the middle of a send.

@@ -6,11 +6,9 @@
 #include "recipients/DatabaseFile.h"
 #include "shell/AppState.h"
 #include "shell/SettingsFile.h"
-#include "shell/TDataModule1.h"
 #include "support/ListRows.h"
-#include "support/ScriptedPrompts.h"
+#include "support/MainWindowFixture.h"
 #include "support/SmtpSinkServer.h"
-#include "ui/TMainForm.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -36,28 +34,16 @@ QByteArray bytesOf(const QString &path)
 }
 
 // One program run on a folder, as main() puts it together.
-struct Window
+struct Window : test::MainWindowFixture
 {
     explicit Window(const QString &folder)
     {
-        data.openAll();
-        form = std::make_unique<TMainForm>(data, &prompts);
+        build();
         state = std::make_unique<AppState>(data, data.Log, prompts, folder);
         form->startUp(*state);
         form->show();
     }
-    TDataModule1 data;
-    test::ScriptedPrompts prompts;
-    std::unique_ptr<TMainForm> form;
     std::unique_ptr<AppState> state;
-
-    template<typename T = QWidget> T *child(const char *name) const
-    {
-        auto *w = form->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
-    }
 };
 
 } // namespace

@@ -1,9 +1,7 @@
 // The "Recipents" tab's commands as the user reaches them: typing, buttons, keys.
 #include "recipients/ListReasons.h"
-#include "shell/TDataModule1.h"
 #include "support/ListRows.h"
-#include "support/ScriptedPrompts.h"
-#include "ui/TMainForm.h"
+#include "support/MainWindowFixture.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -13,25 +11,13 @@ using pelicast::test::rows;
 
 namespace {
 
-struct Window
+struct Window : test::MainWindowFixture
 {
-    TDataModule1 data;
-    test::ScriptedPrompts prompts;
-    std::unique_ptr<TMainForm> form;
-
     Window()
     {
-        data.openAll();
-        form = std::make_unique<TMainForm>(data, &prompts);
+        build();
         form->show();
-        form->findChild<QTabWidget *>("PageControl1")->setCurrentIndex(1);
-    }
-    template<typename T = QWidget> T *child(const char *name) const
-    {
-        auto *w = form->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        child<QTabWidget>("PageControl1")->setCurrentIndex(1);
     }
 };
 
