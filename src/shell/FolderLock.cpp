@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLockFile>
 #include <QSysInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -24,8 +25,21 @@ FolderLock::Result FolderLock::tryLock()
 {
     if (m_lock->isLocked() || m_lock->tryLock(0))
         return Result::Locked;
-    return m_lock->error() == QLockFile::LockFailedError ? Result::HeldByOther
-                                                         : Result::Unavailable;
+    if (m_lock->error() != QLockFile::LockFailedError)
+        return Result::Unavailable;
+    // A program killed between creating its lock file and writing who it is leaves a file
+    // that names nobody, and no running program can be behind it once a moment has passed
+    // (the two steps follow each other at once). Such a file is taken over; otherwise every
+    // later start would be refused.
+    if (!holder()) {
+        QThread::msleep(250);
+        if (!holder()) {
+            m_lock->removeStaleLockFile();
+            if (m_lock->tryLock(0))
+                return Result::Locked;
+        }
+    }
+    return Result::HeldByOther;
 }
 
 std::optional<FolderLock::Holder> FolderLock::holder() const

@@ -153,6 +153,19 @@ private Q_SLOTS:
         QCOMPARE(lock.tryLock(), FolderLock::Result::Locked);
     }
 
+    // A program killed between creating its lock file and writing into it.
+    void emptyLockFileIsTakenOver()
+    {
+        const QString path = FolderLock(m_dir.path()).lockFilePath();
+        QFile empty(path);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+
+        FolderLock lock(m_dir.path());
+        QCOMPARE(lock.tryLock(), FolderLock::Result::Locked);
+        QVERIFY(lock.holder().has_value());
+    }
+
     // A shared folder locked from another computer: the program cannot tell whether that
     // one still runs, says who holds the lock and may take it over when the user agrees.
     void lockFromAnotherComputer()
