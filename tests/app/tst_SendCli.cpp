@@ -258,7 +258,8 @@ private Q_SLOTS:
         QVERIFY(cli.waitForLine("Sending to ... a@example.org"));
         cli.interrupt();
         QVERIFY(cli.waitForEnd());
-        QVERIFY2(server.succeeded(), qPrintable(server.failure() + " at " + server.position()));
+        // The server sees the connection close from its event loop, after the program has ended.
+        QTRY_VERIFY2(server.succeeded(), qPrintable(server.failure() + " at " + server.position()));
         QCOMPARE(cli.lines(),
                  (QStringList{"Connecting...127.0.0.1:" + QString::number(server.port()),
                               "Connected Successfully!", "Sending to ... a@example.org",
