@@ -13,6 +13,17 @@ ScriptedSmtpServer::ScriptedSmtpServer(const QStringList &script, QObject *paren
         m_failure = QStringLiteral("cannot listen: ") + m_server.errorString();
 }
 
+// The open connection belongs to m_server, which outlives the members its signals would
+// touch: closing it in ~QTcpServer would run advance() on freed buffers.
+ScriptedSmtpServer::~ScriptedSmtpServer()
+{
+    m_server.disconnect(this);
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
 QString ScriptedSmtpServer::position() const
 {
     return QStringLiteral("step %1 of %2 (%3)")

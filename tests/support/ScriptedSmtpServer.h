@@ -29,6 +29,7 @@ class ScriptedSmtpServer : public QObject
     Q_OBJECT
 public:
     explicit ScriptedSmtpServer(const QStringList &script, QObject *parent = nullptr);
+    ~ScriptedSmtpServer() override;
 
     quint16 port() const { return m_server.serverPort(); }
     bool isDone() const { return m_step == m_script.size(); }

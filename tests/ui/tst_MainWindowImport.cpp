@@ -91,8 +91,16 @@ private Q_SLOTS:
         });
         QTRY_VERIFY(looked);
         // The count follows the import, not only its end: a later slice shows it grown.
+        // The label is refreshed every 250 ms, and an optimised build may read the whole file
+        // in less: holding the window up once makes the refresh due while the import still runs.
         bool counted = false;
+        bool heldUp = false;
         w.untilDoneWhileImporting([&] {
+            if (!heldUp) {
+                heldUp = true;
+                QThread::msleep(300);
+                return false;
+            }
             if (w.child<QLabel>("Label1")->text().toInt() == 0)
                 return false;
             counted = true;
