@@ -58,6 +58,9 @@ struct Mailer::Private
     Stage stage = Stage::Idle;
     QString address;
     DeliveryCallback done;
+    bool reused = false;    // the message went out on a connection opened before it
+    bool reopened = false;  // the connection was opened again for this address
+
 };
 
 Mailer::Mailer(const ActivityLog &log, QObject *parent)
@@ -128,13 +131,18 @@ void Mailer::deliver(const QString &address, DeliveryCallback done)
     personalise(address);
     d->address = address;
     d->done = std::move(done);
-    if (!d->smtp.Connected()) {
-        d->stage = Private::Stage::Connecting;
-        d->log.AddLog(QStringLiteral("Connecting...") + d->serverText + u':' + d->portText);
-        d->smtp.Connect();
-        return;
-    }
+    d->reopened = false;
+    d->reused = d->smtp.Connected();
+    if (!d->reused)
+        return openConnection();
     startSend();
+}
+
+void Mailer::openConnection()
+{
+    d->stage = Private::Stage::Connecting;
+    d->log.AddLog(QStringLiteral("Connecting...") + d->serverText + u':' + d->portText);
+    d->smtp.Connect();
 }
 
 void Mailer::personalise(const QString &address)
@@ -171,7 +179,8 @@ void Mailer::onConnectFinished(bool ok)
 void Mailer::startSend()
 {
     d->stage = Private::Stage::Sending;
-    d->log.AddLog(QStringLiteral("Sending to ... ") + d->address);
+    if (!d->reopened)
+        d->log.AddLog(QStringLiteral("Sending to ... ") + d->address);
     SmtpEnvelope envelope;
     try {
         envelope = MimeComposer::compose(d->message,
@@ -194,6 +203,13 @@ void Mailer::onSendFinished(bool ok)
         d->log.AddLog(QStringLiteral("Login refused by the server: ") + reason.toString());
         d->smtp.Disconnect();
         return finish(SendResult::NotConnected, reason);
+    }
+    if (!ok && d->smtp.closedBeforeReply() && d->reused && !d->reopened) {
+        // The server closed the connection between two messages and it was found closed
+        // only now: nothing reached the server, and a new connection carries the message.
+        d->reopened = true;
+        d->smtp.Disconnect();
+        return openConnection();
     }
     if (!ok)
         return sendFailed(d->smtp.lastFailure());

@@ -94,6 +94,7 @@ private:
 
     void onConnectFinished(bool ok);
     void onSendFinished(bool ok);
+    void openConnection();
     void personalise(const QString &address);
     void startSend();
     void sendFailed(const FailureReason &reason);
