@@ -38,7 +38,8 @@ public:
     // written): the run then ends with that error and the address stays in All.
     virtual void deliver(const QString &address, DeliveryCallback done) = 0;
 
-    // How many messages may be in flight at once.
+    // How many messages may be in flight at once (known after prepare). A transport that
+    // carries several closes its connections after every tenth message itself.
     virtual int capacity() const { return 1; }
 
     // A connection the run may close between messages (after every tenth, at the end).

@@ -6,8 +6,11 @@
 #include "mailing/MessageTransport.h"
 #include "mailing/SendRunView.h"
 #include "recipients/RecipientLists.h"
+#include "shell/ServerSettings.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 #include <exception>
 #include <utility>
@@ -48,14 +51,29 @@ SendRun::SendRun(MessageTransport &transport, RecipientLists &lists, const Activ
                  SendRunView &view, QObject *parent)
     : QObject(parent), m_transport(transport), m_lists(lists), m_log(log), m_view(view)
 {
+    using namespace std::chrono_literals;
+    m_retryWaits = {30s, 2min, 10min};
+    m_rateTimer.setSingleShot(true);
+    connect(&m_rateTimer, &QTimer::timeout, this, [this] { post(&SendRun::nextAddress); });
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &SendRun::onRetryTimer);
 }
 
 SendRun::~SendRun() = default;
 
 void SendRun::post(void (SendRun::*step)())
 {
+    post([this, step] { (this->*step)(); });
+}
+
+void SendRun::post(std::function<void()> step)
+{
     QMetaObject::invokeMethod(
-        this, [this, step] { guarded([this, step] { (this->*step)(); }); },
+        this,
+        [this, generation = m_generation, step = std::move(step)] {
+            if (generation == m_generation)
+                guarded(step);
+        },
         Qt::QueuedConnection);
 }
 
@@ -88,7 +106,12 @@ void SendRun::Button2Click(const MessageDraft &draft, const ServerSettings &sett
         return;
     m_active = true;
     m_loopPrepared = false;
-    m_awaitingResult = false;
+    ++m_generation;
+    m_inFlight.clear();
+    m_waiting.clear();
+    m_ready.clear();
+    m_failures.clear();
+    m_givingUp = false;
     m_ending = Ending::Done;
     m_unavailable = {};
     try {
@@ -109,6 +132,22 @@ void SendRun::AbortSendBtn1Click()
 {
     m_stopRequested = true;
     m_log.AddLog(QStringLiteral("Stopping..."));
+    wakeIfWaiting();
+}
+
+void SendRun::requestStop()
+{
+    m_stopRequested = true;
+    wakeIfWaiting();
+}
+
+// With nothing in flight the run may be only waiting (for a retry, or for the rate limit):
+// the stop is honoured now rather than when the wait ends.
+void SendRun::wakeIfWaiting()
+{
+    if (m_active && m_loopPrepared && m_inFlight.isEmpty()
+        && (!m_waiting.isEmpty() || m_rateTimer.isActive()))
+        post(&SendRun::nextAddress);
 }
 
 void SendRun::lockDown()
@@ -127,6 +166,12 @@ void SendRun::lockDown()
 void SendRun::prepare(const MessageDraft &draft, const ServerSettings &settings)
 {
     m_transport.prepare(draft, settings);
+    m_capacity = std::max(1, m_transport.capacity());
+    m_retries = std::clamp(settings.ServerRetries, 0, MaxServerRetries);
+    const int perMinute = std::clamp(settings.ServerMessagesPerMinute, 0, MaxMessagesPerMinute);
+    m_handOverIntervalNs = perMinute ? 60'000'000'000LL / perMinute : 0;
+    m_nextHandOverNs = 0;
+    m_clock.start();
     m_sincePeriodicClose = 0;
     m_dealtWith = 0;
     m_loopPrepared = true;
@@ -142,84 +187,177 @@ void SendRun::nextAddress()
     RecipientList &all = m_lists.MainTable;
     if (all.AddressCount() == 0)
         return endRun();
-    if (m_stopRequested) {
+    if (m_givingUp || m_stopRequested) {
+        if (!m_inFlight.isEmpty())
+            return; // the last result in comes back here
+        if (m_givingUp)
+            return endRun();
         m_stopRequested = false;
         m_log.AddLog(QStringLiteral("Aborted!"));
         m_ending = Ending::Stopped;
         return endRun();
     }
-    m_address = all.Address();
-    post(&SendRun::sendAddress);
+    if (m_inFlight.size() >= m_capacity)
+        return;
+    const int inHand = int(m_inFlight.size() + m_waiting.size() + m_ready.size());
+    if (m_ready.isEmpty() && inHand >= all.AddressCount())
+        return; // every address left is in flight or waiting for its retry
+    if (!mayHandOverNow())
+        return;
+    const QString address = takeAddress();
+    m_inFlight.insert(address);
+    post([this, address] { sendAddress(address); });
+    if (m_inFlight.size() < m_capacity)
+        post(&SendRun::nextAddress);
 }
 
-void SendRun::sendAddress()
+// The rate limit: hand-overs at least one interval apart, however late the last one was,
+// so that a slow stretch is never made up with a burst.
+bool SendRun::mayHandOverNow()
 {
-    m_awaitingResult = true;
-    qCDebug(lcRun) << "handing over" << m_address;
+    if (!m_handOverIntervalNs)
+        return true;
+    const qint64 now = m_clock.nsecsElapsed();
+    if (now < m_nextHandOverNs) {
+        if (!m_rateTimer.isActive())
+            m_rateTimer.start(int((m_nextHandOverNs - now + 999'999) / 1'000'000));
+        return false;
+    }
+    m_nextHandOverNs = now + m_handOverIntervalNs;
+    return true;
+}
+
+// A retry whose wait is over first, else the first address of All not yet in hand: those
+// in hand are all ahead of it, since addresses are taken in All's order and leave All only
+// when they are dealt with.
+QString SendRun::takeAddress()
+{
+    if (!m_ready.isEmpty())
+        return m_ready.takeFirst();
+    RecipientList &all = m_lists.MainTable;
+    const int inHand = int(m_inFlight.size() + m_waiting.size());
+    return inHand == 0 ? all.Address() : all.addressAt(inHand);
+}
+
+void SendRun::sendAddress(const QString &address)
+{
+    qCDebug(lcRun) << "handing over" << address;
     QPointer<SendRun> self(this);
+    const quint64 generation = m_generation;
     try {
-        m_transport.deliver(m_address, [self](const Delivery &delivery) {
-            if (self && self->m_awaitingResult) {
-                self->m_awaitingResult = false;
-                self->guarded([&] { self->onSendResult(delivery); });
-            }
+        m_transport.deliver(address, [self, generation, address](const Delivery &delivery) {
+            if (self && self->m_generation == generation && self->m_inFlight.contains(address))
+                self->guarded([&] { self->onSendResult(address, delivery); });
         });
     } catch (...) {
-        m_awaitingResult = false;
+        m_inFlight.remove(address);
         throw;
     }
 }
 
-void SendRun::onSendResult(const Delivery &delivery)
+void SendRun::onSendResult(const QString &address, const Delivery &delivery)
 {
+    m_inFlight.remove(address);
     qCDebug(lcRun).noquote() << delivery.address << ":" << nameOf(delivery.result)
                              << delivery.reason.toString()
                              << (delivery.reason.permanent ? "(permanent)" : "");
+    bool dealtWith = true;
     switch (delivery.result) {
     case SendResult::NotConnected:
-        // The address stays in All, first in line for the next run.
+        // The address stays in All, first in line for the next run; the messages still in
+        // flight on other connections are answered first.
         m_ending = Ending::Unavailable;
         m_unavailable = delivery.reason;
-        return endRun();
+        m_givingUp = true;
+        return nextAddress();
     case SendResult::Sent:
-        moveAddressTo(m_lists.SuccessTable);
+        moveAddressTo(m_lists.SuccessTable, address);
         break;
     case SendResult::Failed:
-        moveAddressTo(m_lists.ErrorTable);
+        dealtWith = !retryLater(address, delivery);
+        if (dealtWith)
+            moveAddressTo(m_lists.ErrorTable, address);
         break;
     }
-    emit addressDone(delivery);
+    if (dealtWith)
+        emit addressDone(delivery);
 
-    // Failed sends count too: the connection they closed does not restart the count.
-    if (++m_sincePeriodicClose == MessagesPerConnection) {
+    // Failed sends count too: the connection they closed does not restart the count. A
+    // transport of several connections counts for each of them itself.
+    if (m_capacity == 1 && ++m_sincePeriodicClose == MessagesPerConnection) {
         m_sincePeriodicClose = 0;
         if (m_transport.hasOpenConnection())
             m_transport.closeConnection();
     }
     m_view.RefreshRecipientCount();
-    m_view.setProgressPosition(++m_dealtWith);
+    if (dealtWith)
+        m_view.setProgressPosition(++m_dealtWith);
     post(&SendRun::nextAddress);
 }
 
-void SendRun::moveAddressTo(RecipientList &target)
+// A temporary failure with retries left: the address stays in All and is handed over again
+// after its wait.
+bool SendRun::retryLater(const QString &address, const Delivery &delivery)
+{
+    if (delivery.reason.permanent || m_retries == 0 || m_retryWaits.isEmpty())
+        return false;
+    const int failures = ++m_failures[address];
+    if (failures > m_retries)
+        return false;
+    const auto wait = m_retryWaits.at(std::min<qsizetype>(failures, m_retryWaits.size()) - 1);
+    m_log.AddLog(QStringLiteral("Will retry later: %1 (%2)")
+                     .arg(address, delivery.reason.toString()));
+    m_waiting.insert(m_clock.nsecsElapsed() + std::chrono::nanoseconds(wait).count(), address);
+    startRetryTimer();
+    return true;
+}
+
+void SendRun::startRetryTimer()
+{
+    if (m_waiting.isEmpty())
+        return m_retryTimer.stop();
+    const qint64 left = m_waiting.firstKey() - m_clock.nsecsElapsed();
+    m_retryTimer.start(int(std::max<qint64>(0, (left + 999'999) / 1'000'000)));
+}
+
+// Every address whose wait is over becomes ready, in the order of their waits.
+void SendRun::onRetryTimer()
+{
+    const qint64 now = m_clock.nsecsElapsed();
+    while (!m_waiting.isEmpty() && m_waiting.firstKey() <= now)
+    {
+        const auto first = m_waiting.begin();
+        m_ready.append(first.value());
+        m_waiting.erase(first);
+    }
+    startRetryTimer();
+    post(&SendRun::nextAddress);
+}
+
+void SendRun::moveAddressTo(RecipientList &target, const QString &address)
 {
     RecipientList &all = m_lists.MainTable;
     // The lock-down keeps every other command off All, so its current record is still the
     // address just sent. Should something have moved it all the same, find the address
     // again rather than delete another one.
-    if (all.Address() == m_address || all.FindAddress(m_address))
+    if (all.Address() == address || all.FindAddress(address))
         all.DeleteCurrent();
     all.GoFirst();
     // A duplicate throws here, after the delete: the address then lives on only in the
     // target list that already held it.
-    target.AppendAddress(m_address);
+    target.AppendAddress(address);
 }
 
 void SendRun::endRun(std::optional<QString> error)
 {
     if (!m_active)
         return;
-    m_awaitingResult = false;
+    ++m_generation;
+    m_rateTimer.stop();
+    m_retryTimer.stop();
+    m_inFlight.clear();
+    m_waiting.clear();
+    m_ready.clear();
     if (std::exchange(m_loopPrepared, false)) {
         attempt(error, [this] {
             m_lists.MainTable.GoFirst();

@@ -2,9 +2,17 @@
 
 #include "mailing/SendResult.h"
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMultiMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 namespace pelicast {
@@ -47,6 +55,16 @@ struct ServerSettings;
 //                 and run once, Settings tab; "DONE." (not after an error).
 // An error anywhere ends the run where it arose; it reaches SendRunView::showError after
 // the restore and never leaves this class as an exception.
+//
+// A transport with a capacity above one (several connections) gets up to that many
+// addresses at once, each the next of All that is not yet in hand; each moves when its own
+// result arrives, and such a transport closes its connections itself. A stop, or a
+// transport that gives up, hands out no further address and ends the run once the messages
+// in flight are answered. A limit of messages per minute spaces the hand-overs evenly.
+// A temporary failure (a 4xx reply, a connection lost before the message was handed over)
+// leaves the address in All and hands it over again after a growing wait, up to
+// ServerRetries times; the run's end waits for these, a stop ends the wait and leaves them
+// in All. Only a permanent failure, or a temporary one after the last retry, goes to Error.
 class SendRun : public QObject
 {
     Q_OBJECT
@@ -79,7 +97,11 @@ public:
     // ends the next run that finds one.
     bool StopRequested() const { return m_stopRequested; }
     // Sets the request without a log line: for the window's deferred close.
-    void requestStop() { m_stopRequested = true; }
+    void requestStop();
+
+    // The waits before the first, second, ... retry of an address; the last one repeats.
+    // 30 s, 2 min and 10 min unless a test sets shorter ones.
+    void setRetryWaits(const QList<std::chrono::milliseconds> &waits) { m_retryWaits = waits; }
 
     // How the last run ended, and (for Unavailable) why the transport gave up.
     Ending ending() const { return m_ending; }
@@ -99,12 +121,19 @@ private:
     void lockDown();
     void prepare(const MessageDraft &draft, const ServerSettings &settings);
     void nextAddress();
-    void sendAddress();
-    void onSendResult(const Delivery &delivery);
-    void moveAddressTo(RecipientList &target);
+    bool mayHandOverNow();
+    QString takeAddress();
+    void sendAddress(const QString &address);
+    void onSendResult(const QString &address, const Delivery &delivery);
+    bool retryLater(const QString &address, const Delivery &delivery);
+    void startRetryTimer();
+    void onRetryTimer();
+    void moveAddressTo(RecipientList &target, const QString &address);
+    void wakeIfWaiting();
     void endRun(std::optional<QString> error = std::nullopt);
 
     void post(void (SendRun::*step)());
+    void post(std::function<void()> step);
     template<typename F> void guarded(F &&step);
     template<typename F> void attempt(std::optional<QString> &error, F &&step);
 
@@ -116,10 +145,27 @@ private:
     bool m_stopRequested = false;
     bool m_active = false;
     bool m_loopPrepared = false; // All has been moved to its first record
-    bool m_awaitingResult = false;
+    quint64 m_generation = 0;    // steps and results of an ended run are dropped
     int m_sincePeriodicClose = 0;
     int m_dealtWith = 0;
-    QString m_address;
+    int m_capacity = 1;
+    bool m_givingUp = false;     // the transport gave up: no further address
+
+    // Addresses of All in hand, all of them ahead of the rest of All: handed over, waiting
+    // for their retry, or ready to be retried.
+    QSet<QString> m_inFlight;
+    QMultiMap<qint64, QString> m_waiting; // by the time their wait ends
+    QTimer m_retryTimer;
+    QList<QString> m_ready;
+    QHash<QString, int> m_failures; // temporary failures so far, per address
+    int m_retries = 3;
+    QList<std::chrono::milliseconds> m_retryWaits;
+
+    qint64 m_handOverIntervalNs = 0; // 0: no limit
+    qint64 m_nextHandOverNs = 0;
+    QElapsedTimer m_clock;
+    QTimer m_rateTimer;
+
     Ending m_ending = Ending::Done;
     FailureReason m_unavailable;
 };
