@@ -59,7 +59,7 @@ PY
 
 pelicast() { # CONNECTIONS -> messages per second
   rm -f "$FOLDER"/db*.sdb
-  "$CLI" db from-text "$FOLDER/list.txt" "$FOLDER/db.sdb" --list all >/dev/null
+  "$CLI" db from-text "$FOLDER/list.txt" "$FOLDER/db.sdb" --list all >/dev/null 2>&1
   cat >"$FOLDER/Pelicast.ini" <<INI
 [Main]
 Subject=News for %NAME%
