@@ -44,6 +44,9 @@ const Setting settingsTable[] = {
     {"Settings", "Email", &ServerSettings::Email},
     {"Settings", "ServerSecurity", &ServerSettings::ServerSecurity},
     {"Settings", "ServerAcceptAnyCertificate", &ServerSettings::ServerAcceptAnyCertificate},
+    {"Settings", "ServerConnections", &ServerSettings::ServerConnections},
+    {"Settings", "ServerMessagesPerMinute", &ServerSettings::ServerMessagesPerMinute},
+    {"Settings", "ServerRetries", &ServerSettings::ServerRetries},
 };
 
 // The two structs the table's fields belong to.

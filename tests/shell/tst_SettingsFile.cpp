@@ -64,7 +64,10 @@ const QByteArray defaultsFile = "[Main]\r\n"
                                 "Name=\r\n"
                                 "Email=\r\n"
                                 "ServerSecurity=0\r\n"
-                                "ServerAcceptAnyCertificate=0\r\n";
+                                "ServerAcceptAnyCertificate=0\r\n"
+                                "ServerConnections=1\r\n"
+                                "ServerMessagesPerMinute=0\r\n"
+                                "ServerRetries=3\r\n";
 
 } // namespace
 

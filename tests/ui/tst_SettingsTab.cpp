@@ -42,6 +42,9 @@ private Q_SLOTS:
         s.Email = "jo@example.com";
         s.ServerSecurity = "1";
         s.ServerAcceptAnyCertificate = true;
+        s.ServerConnections = 5;
+        s.ServerMessagesPerMinute = 120;
+        s.ServerRetries = 0;
         form.setServerSettings(s);
         QCOMPARE(form.findChild<QComboBox *>("cboAuthType")->currentIndex(), shown);
         QCOMPARE(form.findChild<QLineEdit *>("Edit16")->text(), QStringLiteral("pa ss"));
@@ -56,6 +59,9 @@ private Q_SLOTS:
         QCOMPARE(back.Email, s.Email);
         QCOMPARE(back.ServerSecurity, "1");
         QVERIFY(back.ServerAcceptAnyCertificate);
+        QCOMPARE(back.ServerConnections, 5);
+        QCOMPARE(back.ServerMessagesPerMinute, 120);
+        QCOMPARE(back.ServerRetries, 0);
 
         // Once the user picks an entry, that entry is what goes back.
         form.findChild<QComboBox *>("cboAuthType")->setCurrentIndex(1);

@@ -9,18 +9,32 @@
 #include "shell/FolderLock.h"
 #include "shell/ListFiles.h"
 #include "shell/ProgramFolder.h"
+#include "mailing/ServerSettings.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace pelicast::cli {
 
 namespace {
 
 const QString usage = QStringLiteral(
-    "pelicast-cli send [--dir DIR] [--attach FILE]... [--priority 0-4] [--dry-run OUTDIR]");
+    "pelicast-cli send [--dir DIR] [--attach FILE]... [--priority 0-4] [--connections N]\n"
+    "                  [--rate N] [--dry-run OUTDIR]");
+
+// A whole number from `low` to `high` given with an option, or nothing.
+std::optional<int> numberIn(const QString &text, int low, int high)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok, 10);
+    if (!ok || n < low || n > high)
+        return std::nullopt;
+    return n;
+}
 
 QString nativeAbsolute(const QString &path)
 {
@@ -47,7 +61,8 @@ QStringList attachments(const QStringList &paths)
 QString SendCommand::summary()
 {
     return QStringLiteral(
-        "  send [--dir DIR] [--attach FILE]... [--priority 0-4] [--dry-run OUTDIR]\n"
+        "  send [--dir DIR] [--attach FILE]... [--priority 0-4] [--connections N] [--rate N]\n"
+        "       [--dry-run OUTDIR]\n"
         "                            sends the message to every address of All\n");
 }
 
@@ -80,7 +95,17 @@ int SendCommand::run(const QStringList &arguments)
         QStringLiteral("Sends nothing and changes no list: writes each personalised message, "
                        "as a mail program saves it, to OUTDIR/000001.eml, 000002.eml, ..."),
         QStringLiteral("OUTDIR"));
-    parser.addOptions({dir, attach, priority, dryRun});
+    const QCommandLineOption connections(
+        QStringLiteral("connections"),
+        QStringLiteral("Sends over N connections at once, 1 to 20 (default: the setting "
+                       "ServerConnections)."),
+        QStringLiteral("N"));
+    const QCommandLineOption rate(
+        QStringLiteral("rate"),
+        QStringLiteral("Sends at most N messages per minute, spread evenly; 0 for no limit "
+                       "(default: the setting ServerMessagesPerMinute)."),
+        QStringLiteral("N"));
+    parser.addOptions({dir, attach, priority, connections, rate, dryRun});
     if (auto done = parseArguments(parser, arguments, usage))
         return *done;
     if (auto done = expectPositionals(parser, 0, usage))
@@ -94,6 +119,23 @@ int SendCommand::run(const QStringList &arguments)
             return usageError(QStringLiteral("Priority must be a whole number from 0 to 4."),
                               usage);
         }
+    }
+
+    std::optional<int> connectionsValue;
+    if (parser.isSet(connections)) {
+        connectionsValue = numberIn(parser.value(connections), 1, MaxServerConnections);
+        if (!connectionsValue)
+            return usageError(QStringLiteral("Connections must be a whole number from 1 to %1.")
+                                  .arg(MaxServerConnections),
+                              usage);
+    }
+    std::optional<int> rateValue;
+    if (parser.isSet(rate)) {
+        rateValue = numberIn(parser.value(rate), 0, MaxMessagesPerMinute);
+        if (!rateValue)
+            return usageError(QStringLiteral("Rate must be a whole number from 0 to %1.")
+                                  .arg(MaxMessagesPerMinute),
+                              usage);
     }
 
     SendFolder folder(parser.isSet(dir) ? parser.value(dir) : ProgramFolder::path());
@@ -120,6 +162,10 @@ int SendCommand::run(const QStringList &arguments)
         return failure(errorText(e));
     }
     folder.draft.Priority = priorityValue;
+    if (connectionsValue)
+        folder.settings.ServerConnections = *connectionsValue;
+    if (rateValue)
+        folder.settings.ServerMessagesPerMinute = *rateValue;
 
     std::optional<QString> dryRunDir;
     if (parser.isSet(dryRun))
