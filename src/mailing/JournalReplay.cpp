@@ -43,6 +43,11 @@ public:
             return settle(address, m_lists.SuccessTable);
         case JournalRecord::Kind::Failed:
             return settle(address, m_lists.ErrorTable);
+        case JournalRecord::Kind::Deferred:
+            // The server answered: the message was not taken, and the address waits in All
+            // for its retry, however far its send had got.
+            m_handedOver.removeAll(address);
+            return;
         }
     }
 

@@ -61,7 +61,9 @@ struct Mailer::Private
     Stage stage = Stage::Idle;
     QString address;
     DeliveryCallback done;
-    bool aborted = false;
+    bool aborted = false;   // cut off by abortSend
+    bool reused = false;    // the message went out on a connection opened before it
+    bool reopened = false;  // the connection was opened again for this address
     HandOverCheck handOverCheck;
 };
 
@@ -186,6 +188,7 @@ void Mailer::deliver(const QString &address, DeliveryCallback done)
     d->address = address;
     d->done = std::move(done);
     d->aborted = false;
+    d->reopened = false;
     // Text that is not an address never reaches a server, which might take it for one of
     // its own local mailboxes; the connection stays as it is.
     if (const QString reason = unsendablePart(); !reason.isEmpty()) {
@@ -193,13 +196,17 @@ void Mailer::deliver(const QString &address, DeliveryCallback done)
                       + u')');
         return finish(SendResult::Failed, FailureReason{0, reason, true});
     }
-    if (!d->smtp.Connected()) {
-        d->stage = Private::Stage::Connecting;
-        d->log.AddLog(QStringLiteral("Connecting...") + d->serverText + u':' + d->portText);
-        d->smtp.Connect();
-        return;
-    }
+    d->reused = d->smtp.Connected();
+    if (!d->reused)
+        return openConnection();
     startSend();
+}
+
+void Mailer::openConnection()
+{
+    d->stage = Private::Stage::Connecting;
+    d->log.AddLog(QStringLiteral("Connecting...") + d->serverText + u':' + d->portText);
+    d->smtp.Connect();
 }
 
 void Mailer::personalise(const QString &address)
@@ -238,7 +245,8 @@ void Mailer::onConnectFinished(bool ok)
 void Mailer::startSend()
 {
     d->stage = Private::Stage::Sending;
-    d->log.AddLog(QStringLiteral("Sending to ... ") + d->address);
+    if (!d->reopened)
+        d->log.AddLog(QStringLiteral("Sending to ... ") + d->address);
     SmtpEnvelope envelope;
     try {
         envelope = MimeComposer::compose(d->message,
@@ -263,6 +271,13 @@ void Mailer::onSendFinished(bool ok)
         d->log.AddLog(QStringLiteral("Login refused by the server: ") + reason.toString());
         d->smtp.Disconnect();
         return finish(SendResult::NotConnected, reason);
+    }
+    if (!ok && d->smtp.closedBeforeReply() && d->reused && !d->reopened) {
+        // The server closed the connection between two messages and it was found closed
+        // only now: nothing reached the server, and a new connection carries the message.
+        d->reopened = true;
+        d->smtp.Disconnect();
+        return openConnection();
     }
     if (!ok)
         return sendFailed(d->smtp.lastFailure());
@@ -310,9 +325,10 @@ bool Mailer::Connected()
     return d->smtp.Connected();
 }
 
-bool Mailer::abortSend()
+bool Mailer::abortSend(const QString &address)
 {
-    if (d->stage != Private::Stage::Connecting && d->stage != Private::Stage::Sending)
+    if (address != d->address
+        || (d->stage != Private::Stage::Connecting && d->stage != Private::Stage::Sending))
         return false;
     d->aborted = true;
     d->smtp.Disconnect();

@@ -64,7 +64,7 @@ public:
     bool hasOpenConnection() override { return Connected(); }
     void closeConnection() override { Disconnect(); }
     bool isClosing() const override;
-    bool abortSend() override;
+    bool abortSend(const QString &address) override;
     void setHandOverCheck(HandOverCheck check) override;
 
     // True while a connection is open. A connection that the server has closed is noticed
@@ -101,6 +101,7 @@ private:
 
     void onConnectFinished(bool ok);
     void onSendFinished(bool ok);
+    void openConnection();
     void personalise(const QString &address);
     static void checkSender(const QString &email);
     void prepareExtras(const MessageDraft &draft, const ServerSettings &settings);

@@ -38,17 +38,22 @@ public:
     // written): the run then ends with that error and the address stays in All.
     virtual void deliver(const QString &address, DeliveryCallback done) = 0;
 
-    // How many messages may be in flight at once.
+    // How many messages may be in flight at once (known after prepare). A transport that
+    // carries several closes its connections after every tenth message itself.
     virtual int capacity() const { return 1; }
 
     // A connection the run may close between messages (after every tenth, at the end).
     virtual bool hasOpenConnection() = 0;
     virtual void closeConnection() = 0;
 
-    // Ends the message in flight now, without waiting for the server (a stop's grace has
-    // run out): its Delivery still comes, from the event loop. False, and nothing done,
-    // when no message is waiting on the other side.
-    virtual bool abortSend() { return false; }
+    // Ends the message in flight to the address now, without waiting for the server (a
+    // stop's grace has run out): its Delivery still comes, from the event loop. False, and
+    // nothing done, when no message to it is waiting on the other side.
+    virtual bool abortSend(const QString &address)
+    {
+        Q_UNUSED(address);
+        return false;
+    }
 
     // Asked with the address just before a message is handed over for good (for SMTP: the
     // text and its final "." about to be written). A false answer fails that message

@@ -22,7 +22,13 @@ constexpr std::pair<JournalRecord::Kind, const char *> Tags[] = {
     {JournalRecord::Kind::HandedOver, "handed"},
     {JournalRecord::Kind::Sent, "sent"},
     {JournalRecord::Kind::Failed, "failed"},
+    {JournalRecord::Kind::Deferred, "deferred"},
 };
+
+bool hasReason(JournalRecord::Kind kind)
+{
+    return kind == JournalRecord::Kind::Failed || kind == JournalRecord::Kind::Deferred;
+}
 
 // Tabs and line breaks would end a field or a record.
 QByteArray escape(const QString &text)
@@ -217,7 +223,7 @@ QByteArray ProgressJournal::encode(const JournalRecord &record)
         if (kind == record.kind)
             body = tag;
     body += ' ' + escape(record.address);
-    if (record.kind == JournalRecord::Kind::Failed)
+    if (hasReason(record.kind))
         body += '\t' + escape(record.reason);
     return checkSum(body) + ' ' + body + '\n';
 }
@@ -245,7 +251,7 @@ std::optional<JournalRecord> ProgressJournal::decode(QByteArrayView line)
         return std::nullopt;
     QByteArrayView fields = body.sliced(space + 1);
     QByteArrayView reason;
-    if (record.kind == JournalRecord::Kind::Failed) {
+    if (hasReason(record.kind)) {
         const qsizetype tab = fields.indexOf('\t');
         if (tab < 0)
             return std::nullopt;

@@ -19,6 +19,7 @@ struct JournalRecord
         HandedOver, // the message with its final "." is about to go to the server
         Sent,      // the server accepted it
         Failed,    // the send failed; reason says why
+        Deferred,  // a temporary failure: the address stays in All for a retry; reason says why
     };
     Kind kind = Kind::Sending;
     QString address;
@@ -67,6 +68,7 @@ public:
     bool recordHandedOver(const QString &address) { return record({JournalRecord::Kind::HandedOver, address, {}}); }
     bool recordSent(const QString &address) { return record({JournalRecord::Kind::Sent, address, {}}); }
     bool recordFailed(const QString &address, const QString &reason) { return record({JournalRecord::Kind::Failed, address, reason}); }
+    bool recordDeferred(const QString &address, const QString &reason) { return record({JournalRecord::Kind::Deferred, address, reason}); }
 
     // Everything written so far to the disk now (the end of a run).
     void sync();

@@ -2,11 +2,16 @@
 
 #include "mailing/SendResult.h"
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMultiMap>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace pelicast {
@@ -54,12 +59,22 @@ struct ServerSettings;
 // With a journal, every step is recorded before the run moves on: the address about to be
 // sent, the moment its message is handed to the server, and its outcome (see
 // ProgressJournal). A record that cannot be written ends the run with its error; the
-// address in hand then stays in All unless it was sent.
+// addresses in hand then stay in All unless they were sent.
 //
-// A stop (the buttons, the window's close) lets the send in flight finish, but waits for
-// a silent server no longer than StopGrace: the send is then cut off. Its address stays in
-// All when the message had not been handed over; after that it may have been delivered,
-// and it goes to Error (handedOverReason()) rather than back to All.
+// A transport with a capacity above one (several connections) gets up to that many
+// addresses at once, each the next of All that is not yet in hand; each moves when its own
+// result arrives, and such a transport closes its connections itself. A stop, or a
+// transport that gives up, hands out no further address and ends the run once the messages
+// in flight are answered. A limit of messages per minute spaces the hand-overs evenly.
+// A temporary failure (a 4xx reply, a connection lost before the message was handed over)
+// leaves the address in All and hands it over again after a growing wait, up to
+// ServerRetries times; the run's end waits for these, a stop ends the wait and leaves them
+// in All. Only a permanent failure, or a temporary one after the last retry, goes to Error.
+//
+// A stop (the buttons, the window's close) lets the sends in flight finish, but waits for
+// a silent server no longer than StopGrace: each send still waiting is then cut off. Its
+// address stays in All when the message had not been handed over; after that it may have
+// been delivered, and it goes to Error (handedOverReason()) rather than back to All.
 class SendRun : public QObject
 {
     Q_OBJECT
@@ -93,15 +108,19 @@ public:
     bool StopRequested() const { return m_stopRequested; }
     // Sets the request without a log line: for the window's deferred close.
     void requestStop();
-    // A second request to end: the send in flight is cut off now, without the grace.
+    // A second request to end: the sends in flight are cut off now, without the grace.
     void stopNow();
 
-    // How long a stop waits for the server to finish the send in flight.
+    // How long a stop waits for the server to finish the sends in flight.
     static constexpr std::chrono::milliseconds StopGrace{10000};
 
     // Where the run records its progress; none by default. Must outlive the run object;
     // opened by Button2Click when it is not open yet.
     void setJournal(ProgressJournal *journal) { m_journal = journal; }
+
+    // The waits before the first, second, ... retry of an address; the last one repeats.
+    // 30 s, 2 min and 10 min unless a test sets shorter ones.
+    void setRetryWaits(const QList<std::chrono::milliseconds> &waits) { m_retryWaits = waits; }
 
     // How the last run ended, and (for Unavailable) why the transport gave up.
     Ending ending() const { return m_ending; }
@@ -121,17 +140,24 @@ private:
     void lockDown();
     void prepare(const MessageDraft &draft, const ServerSettings &settings);
     void nextAddress();
-    void sendAddress();
-    void onSendResult(const Delivery &delivery);
-    bool settle(const Delivery &delivery);
-    bool settleCutSend(Delivery &delivery);
+    bool mayHandOverNow();
+    QString takeAddress();
+    void sendAddress(const QString &address);
+    void onSendResult(const QString &address, const Delivery &delivery);
+    bool settleCutSend(const QString &address, bool handedOver, Delivery &delivery);
+    bool retryLater(const QString &address, const Delivery &delivery);
+    void startRetryTimer();
+    void onRetryTimer();
     bool onHandOver(const QString &address);
     void startGrace();
     void cutSend();
-    void moveAddressTo(RecipientList &target);
+    void moveAddressTo(RecipientList &target, const QString &address);
+    void moveToError(const QString &address, const FailureReason &reason);
+    void wakeIfWaiting();
     void endRun(std::optional<QString> error = std::nullopt);
 
     void post(void (SendRun::*step)());
+    void post(std::function<void()> step);
     template<typename F> void guarded(F &&step);
     template<typename F> void attempt(std::optional<QString> &error, F &&step);
 
@@ -143,16 +169,36 @@ private:
     bool m_stopRequested = false;
     bool m_active = false;
     bool m_loopPrepared = false; // All has been moved to its first record
-    bool m_awaitingResult = false;
+    quint64 m_generation = 0;    // steps and results of an ended run are dropped
     int m_sincePeriodicClose = 0;
     int m_dealtWith = 0;
-    QString m_address;
+    int m_capacity = 1;
+    bool m_givingUp = false;     // the transport gave up: no further address
+
+    // Addresses of All in hand, all of them ahead of the rest of All: handed over, waiting
+    // for their retry, or ready to be retried.
+    struct Flight
+    {
+        bool handedOver = false; // the message has gone to the server
+        bool cut = false;        // the send was cut off by a stop
+    };
+    QHash<QString, Flight> m_inFlight; // handed to the transport, result not in yet
+    QMultiMap<qint64, QString> m_waiting; // by the time their wait ends
+    QTimer m_retryTimer;
+    QList<QString> m_ready;
+    QHash<QString, int> m_failures; // temporary failures so far, per address
+    int m_retries = 3;
+    QList<std::chrono::milliseconds> m_retryWaits;
+
+    qint64 m_handOverIntervalNs = 0; // 0: no limit
+    qint64 m_nextHandOverNs = 0;
+    QElapsedTimer m_clock;
+    QTimer m_rateTimer;
+
     Ending m_ending = Ending::Done;
     FailureReason m_unavailable;
     ProgressJournal *m_journal = nullptr;
     QTimer m_graceTimer;
-    bool m_handedOver = false; // the message in flight has gone to the server
-    bool m_cut = false;        // the send in flight was cut off by a stop
 };
 
 } // namespace pelicast

@@ -29,7 +29,15 @@ struct ServerSettings
     bool ServerAcceptAnyCertificate = false;   // accept certificates that do not verify
     // mailto: and/or https:// links for the List-Unsubscribe header; empty: none.
     QString UnsubscribeLink;
+    int ServerConnections = 1;                 // messages in flight at once, 1-20
+    int ServerMessagesPerMinute = 0;           // 0: no limit
+    int ServerRetries = 3;                     // further attempts after a temporary failure
 };
+
+// The ranges the window's spin boxes and the run keep the numbers in.
+constexpr int MaxServerConnections = 20;
+constexpr int MaxMessagesPerMinute = 100000;
+constexpr int MaxServerRetries = 10;
 
 // The security a ServerSecurity text names; nothing when it names none. Never a weaker
 // choice for a text that is not one of the three numbers.

@@ -83,6 +83,7 @@ void SmtpClient::Connect()
     m_tlsStarted = false;
     m_extensions.clear();
     m_authMechanisms.clear();
+    m_maxSize = 0;
     m_reader.clear();
 
     if (Port < 1 || Port > 65535) {
@@ -133,6 +134,9 @@ void SmtpClient::Send(const SmtpEnvelope &envelope)
     m_lastError.clear();
     m_failure = {};
     m_loginRefused = false;
+    m_repliedToSend = false;
+    m_closedBeforeReply = false;
+    m_groupRefusal.clear();
     if (m_link != Link::Ready || !m_socket
         || m_socket->state() != QAbstractSocket::ConnectedState) {
         noteFailure(QStringLiteral("not connected"), false);
@@ -141,7 +145,23 @@ void SmtpClient::Send(const SmtpEnvelope &envelope)
     }
     m_envelope = envelope;
     m_nextRecipient = 0;
+    if (tooLargeForServer())
+        return;
+    if (mayPipeline())
+        return sendGroup();
     command("RSET", &SmtpClient::onRset, timeouts.command);
+}
+
+// A message the server has said it will not take is failed before any of it is sent.
+bool SmtpClient::tooLargeForServer()
+{
+    if (m_maxSize <= 0 || m_envelope.message.size() <= m_maxSize)
+        return false;
+    failSend(QStringLiteral("message too large: %1 octets, the server takes at most %2")
+                 .arg(m_envelope.message.size())
+                 .arg(m_maxSize),
+             true);
+    return true;
 }
 
 void SmtpClient::Disconnect()
@@ -251,12 +271,16 @@ void SmtpClient::connectionReady()
 
 void SmtpClient::noteExtensions(const SmtpReply &reply)
 {
+    m_maxSize = 0;
     // The first line names the server; every other line is one extension.
     for (qsizetype i = 1; i < reply.lines.size(); ++i) {
         const QString &line = reply.lines.at(i);
         const QString keyword = line.section(u' ', 0, 0).section(u'=', 0, 0).toUpper();
         if (!keyword.isEmpty())
             m_extensions.insert(keyword);
+        // "SIZE 10240000": the limit; "SIZE" or "SIZE 0" alone: the server names none.
+        if (keyword == QLatin1String("SIZE"))
+            m_maxSize = qMax<qint64>(0, line.section(u' ', 1, 1).toLongLong());
         if (line.startsWith(QLatin1String("AUTH "), Qt::CaseInsensitive)
             || line.startsWith(QLatin1String("AUTH="), Qt::CaseInsensitive)) {
             const QStringList mechanisms = line.mid(5).toUpper().split(u' ', Qt::SkipEmptyParts);
@@ -336,13 +360,21 @@ void SmtpClient::onAuthPassword(const SmtpReply &reply)
 
 void SmtpClient::sendMailFrom()
 {
+    if (m_envelope.smtpUtf8 && !hasExtension(QStringLiteral("SMTPUTF8")))
+        return failSend(QStringLiteral("the server does not offer SMTPUTF8"), true);
+    command(mailFromLine(), &SmtpClient::onMailFrom, timeouts.mail);
+}
+
+QByteArray SmtpClient::mailFromLine() const
+{
     QByteArray line = "MAIL FROM:<" + m_envelope.sender + ">";
-    if (m_envelope.smtpUtf8) {
-        if (!hasExtension(QStringLiteral("SMTPUTF8")))
-            return failSend(QStringLiteral("the server does not offer SMTPUTF8"), true);
+    if (m_envelope.smtpUtf8)
         line += " SMTPUTF8";
-    }
-    command(line, &SmtpClient::onMailFrom, timeouts.mail);
+    // The size as RFC 1870 counts it: the message with its CR LF line ends, before the
+    // dot-stuffing.
+    if (hasExtension(QStringLiteral("SIZE")))
+        line += " SIZE=" + QByteArray::number(m_envelope.message.size());
+    return line;
 }
 
 void SmtpClient::onMailFrom(const SmtpReply &reply)
@@ -426,6 +458,8 @@ void SmtpClient::onReadyRead()
         if (!m_handler)
             continue; // unsolicited, e.g. a 421 before the server hangs up
         qCDebug(lcSmtp).noquote() << "S:" << reply->summary();
+        if (m_op == Op::Send)
+            m_repliedToSend = true;
         const Handler handler = std::exchange(m_handler, nullptr);
         m_timer.stop();
         (this->*handler)(*reply);
@@ -450,6 +484,8 @@ void SmtpClient::onSocketLost()
     if (!m_socket)
         return;
     const QString why = QStringLiteral("connection lost: ") + m_socket->errorString();
+    if (m_op == Op::Send && !m_repliedToSend)
+        m_closedBeforeReply = true;
     if (m_op != Op::None)
         return fail(why);
     if (m_link == Link::Ready) {
@@ -494,6 +530,13 @@ void SmtpClient::fail(const QString &why, bool sayQuit)
     case Op::Connect:
         return failConnect(why, sayQuit);
     case Op::Send:
+        // The whole message and its final "." went out: the server may have taken it, and
+        // sending it again could deliver it twice.
+        if (m_handler == &SmtpClient::onDataEnd && !m_writingData)
+            return failSend(QStringLiteral("interrupted after the message was handed to the "
+                                           "server (")
+                                + why + u')',
+                            true);
         return failSend(why);
     case Op::None:
         if (m_link == Link::Ready) { // garbage from the server while idle

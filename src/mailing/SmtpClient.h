@@ -71,6 +71,11 @@ public:
     bool loginRefused() const { return m_loginRefused; }
     // A connection closed with QUIT is still waiting for the server to hang up.
     bool isClosing() const { return m_closing > 0; }
+    // The last Send found the connection gone before the server answered any of its
+    // commands: the server had closed it between two messages, and nothing was delivered.
+    bool closedBeforeReply() const { return m_closedBeforeReply; }
+    // The largest message the server takes (its SIZE extension); 0 when it names none.
+    qint64 maxMessageSize() const { return m_maxSize; }
 
 Q_SIGNALS:
     void OnConnected();
@@ -98,6 +103,20 @@ private:
     void onRcptTo(const SmtpReply &reply);
     void onData(const SmtpReply &reply);
     void onDataEnd(const SmtpReply &reply);
+
+    // The same transaction with PIPELINING (SmtpClientPipeline.cpp): RSET, MAIL, every RCPT
+    // and DATA go out as one group, and their replies are read in order.
+    bool mayPipeline() const;
+    void sendGroup();
+    void onGroupRset(const SmtpReply &reply);
+    void onGroupMail(const SmtpReply &reply);
+    void onGroupRcpt(const SmtpReply &reply);
+    void onGroupData(const SmtpReply &reply);
+    void onGroupDiscarded(const SmtpReply &reply);
+    void expectNextGroupReply();
+    void noteGroupRefusal(bool accepted, const QString &step, const SmtpReply &reply);
+    QByteArray mailFromLine() const;
+    bool tooLargeForServer();
 
     // Socket events.
     void onSocketConnected();
@@ -150,6 +169,10 @@ private:
     QString m_lastError;
     FailureReason m_failure;
     bool m_loginRefused = false;
+    bool m_repliedToSend = false;    // the server answered a command of the current Send
+    bool m_closedBeforeReply = false;
+    qint64 m_maxSize = 0;
+    QString m_groupRefusal;          // the first refusal inside a pipelined group
     int m_closing = 0; // sockets saying QUIT on their way out
 };
 

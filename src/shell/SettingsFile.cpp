@@ -46,6 +46,9 @@ const Setting settingsTable[] = {
     {"Settings", "ServerSecurity", &ServerSettings::ServerSecurity},
     {"Settings", "ServerAcceptAnyCertificate", &ServerSettings::ServerAcceptAnyCertificate},
     {"Settings", "UnsubscribeLink", &ServerSettings::UnsubscribeLink},
+    {"Settings", "ServerConnections", &ServerSettings::ServerConnections},
+    {"Settings", "ServerMessagesPerMinute", &ServerSettings::ServerMessagesPerMinute},
+    {"Settings", "ServerRetries", &ServerSettings::ServerRetries},
 };
 
 // The two structs the table's fields belong to.

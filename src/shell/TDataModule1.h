@@ -2,6 +2,7 @@
 
 #include "mailing/ActivityLog.h"
 #include "mailing/Mailer.h"
+#include "mailing/SmtpConnectionPool.h"
 #include "recipients/RecipientLists.h"
 
 namespace pelicast {
@@ -11,7 +12,8 @@ namespace pelicast {
 // RecipientLists (MainTable, SuccessTable, ErrorTable; DataSource1..3); they start closed
 // and start-up opens them. Created before the main window, whose creation fills the lists.
 // The outgoing message and its SMTP client are one Mailer, which writes to Log; the window
-// points Log at its log view.
+// points Log at its log view. The send run hands its messages to the pool, which uses the
+// Mailer for one connection and connections of its own for more.
 class TDataModule1 : public RecipientLists
 {
 public:
@@ -21,6 +23,7 @@ public:
 
     ActivityLog Log;
     Mailer mailer{Log};
+    SmtpConnectionPool connections{mailer, Log};
 };
 
 } // namespace pelicast

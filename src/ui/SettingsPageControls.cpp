@@ -36,6 +36,18 @@ constexpr TextField textFields[] = {
     {&Form::editUnsubscribeLink, &ServerSettings::UnsubscribeLink},
 };
 
+struct NumberField
+{
+    QSpinBox *Form::*control;
+    int ServerSettings::*field;
+};
+
+constexpr NumberField numberFields[] = {
+    {&Form::spnConnections, &ServerSettings::ServerConnections},
+    {&Form::spnMessagesPerMinute, &ServerSettings::ServerMessagesPerMinute},
+    {&Form::spnRetries, &ServerSettings::ServerRetries},
+};
+
 constexpr CheckField checkFields[] = {
     {&Form::chkAcceptAnyCertificate, &ServerSettings::ServerAcceptAnyCertificate},
 };
@@ -69,6 +81,9 @@ void SettingsPageControls::show(const ServerSettings &settings)
     }
     for (const CheckField &f : checkFields)
         (ui.*f.control)->setChecked(settings.*f.field);
+    // A number outside the box's range shows as its nearest end.
+    for (const NumberField &f : numberFields)
+        (ui.*f.control)->setValue(settings.*f.field);
 }
 
 ServerSettings SettingsPageControls::settings() const
@@ -83,6 +98,8 @@ ServerSettings SettingsPageControls::settings() const
     }
     for (const CheckField &f : checkFields)
         s.*f.field = (ui.*f.control)->isChecked();
+    for (const NumberField &f : numberFields)
+        s.*f.field = (ui.*f.control)->value();
     return s;
 }
 

@@ -66,7 +66,7 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
         if (log)
             log->addLine(line);
     });
-    m_sendRun = new SendRun(m_data.mailer, m_data, m_data.Log, *this, this);
+    m_sendRun = new SendRun(m_data.connections, m_data, m_data.Log, *this, this);
     connect(m_sendRun, &SendRun::finished, this, &TMainForm::onSendRunFinished);
 
     new RecipientGrid(ui->DBGrid1, data.DataSource1, [this] { gridDelete(m_data.MainTable); });

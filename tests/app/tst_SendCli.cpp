@@ -599,6 +599,12 @@ private Q_SLOTS:
             << "Priority must be a whole number from 0 to 4.";
         QTest::newRow("priority no number") << QStringList{"--priority", "high"} << 2
                                             << "Priority must be a whole number from 0 to 4.";
+        QTest::newRow("no connections") << QStringList{"--connections", "0"} << 2
+                                        << "Connections must be a whole number from 1 to 20.";
+        QTest::newRow("too many connections") << QStringList{"--connections", "21"} << 2
+                                              << "Connections must be a whole number from 1 to 20.";
+        QTest::newRow("rate no number") << QStringList{"--rate", "fast"} << 2
+                                        << "Rate must be a whole number from 0 to 100000.";
         QTest::newRow("an argument") << QStringList{"now"} << 2 << "Unexpected argument 'now'.";
         QTest::newRow("missing attachment")
             << QStringList{"--attach", "/nonexistent/offer.pdf"} << 1
@@ -620,6 +626,22 @@ private Q_SLOTS:
         QCOMPARE(server.connectionCount(), 0);
         QCOMPARE(listIn("db.sdb"), QStringList{"a@example.org"});
         QCOMPARE(listIn("db_success.sdb"), QStringList{"<none>"});
+    }
+
+    // --connections stands in for the setting: the messages overlap on three connections.
+    void connectionsOption()
+    {
+        SmtpSinkServer server;
+        QStringList all;
+        for (int n = 10; n < 40; ++n)
+            all << QStringLiteral("r%1@example.org").arg(n);
+        writeFolder(server.portText(), all);
+        LiveCli cli(dirArgs({"--connections", "3"}));
+        QVERIFY(cli.waitForEnd());
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(server.messages().size(), 30);
+        QCOMPARE(server.peakTransactions(), 3);
+        QCOMPARE(listIn("db_success.sdb").size(), 30);
     }
 
     void damagedStateFileIsReportedAndKept()

@@ -30,6 +30,7 @@ JournalRecord failed(const QString &a, const QString &why = QStringLiteral("550 
 {
     return {Kind::Failed, a, why};
 }
+JournalRecord deferred(const QString &a) { return {Kind::Deferred, a, QStringLiteral("451 later")}; }
 
 void fill(RecipientList &list, const QStringList &addresses)
 {
@@ -51,7 +52,8 @@ private Q_SLOTS:
         const QList<JournalRecord> records{
             sending("Ann <a@example.org>"), handed("Ann <a@example.org>"),
             sent("Ann <a@example.org>"), failed("tab\there\\n, line\nbreak", "550\tno\r\nway"),
-            sending(QStringLiteral("J\u00fcrgen <j@example.org>"))};
+            sending(QStringLiteral("J\u00fcrgen <j@example.org>")),
+            deferred(QStringLiteral("J\u00fcrgen <j@example.org>"))};
         {
             ProgressJournal journal(path);
             journal.open();
@@ -137,6 +139,16 @@ private Q_SLOTS:
             << QStringList{"a"} << QStringList{} << QStringList{}
             << QList<JournalRecord>{sending("a"), handed("a"), sent("a"), sending("a")}
             << QStringList{"a"} << QStringList{} << QStringList{} << QStringList{};
+        // A 4xx answer to the message: not delivered, and the address waits for its retry.
+        QTest::newRow("refused for now after the hand-over")
+            << QStringList{"a", "b"} << QStringList{} << QStringList{}
+            << QList<JournalRecord>{sending("a"), handed("a"), deferred("a"), sending("b"),
+                                    sent("b")}
+            << QStringList{"a"} << QStringList{"b"} << QStringList{} << QStringList{};
+        QTest::newRow("retried, then handed over without an answer")
+            << QStringList{"a"} << QStringList{} << QStringList{}
+            << QList<JournalRecord>{sending("a"), deferred("a"), sending("a"), handed("a")}
+            << QStringList{} << QStringList{} << QStringList{"a"} << QStringList{"a"};
     }
     void replay()
     {

@@ -66,7 +66,10 @@ const QByteArray defaultsFile = "[Main]\r\n"
                                 "Email=\r\n"
                                 "ServerSecurity=0\r\n"
                                 "ServerAcceptAnyCertificate=0\r\n"
-                                "UnsubscribeLink=\r\n";
+                                "UnsubscribeLink=\r\n"
+                                "ServerConnections=1\r\n"
+                                "ServerMessagesPerMinute=0\r\n"
+                                "ServerRetries=3\r\n";
 
 } // namespace
 

@@ -29,6 +29,7 @@ bool AiosmtpdPeer::start(Mode mode, const QString &user, const QString &password
         args << "--user" << user << "--password" << password;
     if (!certificate.isEmpty())
         args << "--cert" << certificate << "--key" << key;
+    args << m_extraArguments;
     m_process.start(QStringLiteral(PELICAST_PYTHON), args);
     // Importing asyncio and aiosmtpd takes a moment; the peer says when it listens.
     const bool ready = QTest::qWaitFor(
@@ -54,6 +55,8 @@ void AiosmtpdPeer::onOutput()
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         if (object.contains("auth_attempt"))
             m_authAttempts << object.value("auth_attempt").toString();
+        else if (object.contains("busy"))
+            m_busyReplies << object.value("busy").toString();
         else if (object.contains("auth_without_tls"))
             m_authWithoutTls << object.value("auth_without_tls").toString();
         else if (!object.isEmpty())

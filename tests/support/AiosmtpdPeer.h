@@ -26,12 +26,16 @@ public:
     bool start(Mode mode, const QString &user = {}, const QString &password = {},
                const QString &certificate = {}, const QString &key = {});
     quint16 port() const { return m_port; }
+    // Further options of the script for the next start: "--size N", "--busy-once ADDRESS".
+    void setExtraArguments(const QStringList &arguments) { m_extraArguments = arguments; }
 
     QList<QJsonObject> reports() const { return m_reports; }
     // Mechanisms the client used for AUTH while the connection was not encrypted.
     QStringList authWithoutTls() const { return m_authWithoutTls; }
     // Every login the client tried, by mechanism, in order.
     QStringList authAttempts() const { return m_authAttempts; }
+    // The addresses refused with "451" so far (--busy-once).
+    QStringList busyReplies() const { return m_busyReplies; }
     QString errorText();
 
     // A self-signed certificate for 127.0.0.1 and its key, written into folder by the
@@ -47,7 +51,9 @@ private:
     QList<QJsonObject> m_reports;
     QStringList m_authWithoutTls;
     QStringList m_authAttempts;
+    QStringList m_busyReplies;
     QString m_error;
+    QStringList m_extraArguments;
 };
 
 } // namespace pelicast::test

@@ -4,6 +4,9 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <utility>
+
 namespace pelicast::test {
 
 struct SmtpSinkServer::Session
@@ -14,6 +17,7 @@ struct SmtpSinkServer::Session
     QString pendingUser;
     QString login;
     bool inData = false;
+    bool inTransaction = false;
     QByteArray from;
     QList<QByteArray> to;
     QByteArray data;
@@ -51,9 +55,12 @@ void SmtpSinkServer::requireLogin(const QString &user, const QString &password)
     m_password = password;
 }
 
-void SmtpSinkServer::refuseRecipient(const QByteArray &address, const QByteArray &reply)
+void SmtpSinkServer::refuseRecipient(const QByteArray &address, const QByteArray &reply,
+                                     int times)
 {
     m_refused.insert(address, reply);
+    if (times >= 0)
+        m_refusalsLeft.insert(address, times);
 }
 
 void SmtpSinkServer::onNewConnection()
@@ -62,9 +69,13 @@ void SmtpSinkServer::onNewConnection()
         auto *session = new Session;
         session->number = ++m_connectionCount;
         m_sessions.insert(socket, session);
+        m_peakConnections = std::max(m_peakConnections, int(m_sessions.size()));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            delete m_sessions.take(socket);
+            Session *s = m_sessions.take(socket);
+            if (s && s->inTransaction)
+                --m_transactions;
+            delete s;
             socket->deleteLater();
         });
         reply(socket, "220 sink.test ESMTP ready");
@@ -102,6 +113,8 @@ void SmtpSinkServer::handleLine(QTcpSocket *socket, Session &s, const QByteArray
             return;
         }
         s.inData = false;
+        s.inTransaction = false;
+        --m_transactions;
         m_messages << Message{s.from, s.to, s.data, s.number, s.login};
         s.from.clear();
         s.to.clear();
@@ -122,10 +135,14 @@ void SmtpSinkServer::handleLine(QTcpSocket *socket, Session &s, const QByteArray
             text += "250-AUTH LOGIN PLAIN\r\n";
         if (m_smtpUtf8)
             text += "250-SMTPUTF8\r\n";
+        for (const QByteArray &extension : std::as_const(m_extraExtensions))
+            text += "250-" + extension + "\r\n";
         reply(socket, text + "250 8BITMIME");
     } else if (verb == "HELO" || verb == "NOOP") {
         reply(socket, "250 OK");
     } else if (verb == "RSET") {
+        if (std::exchange(s.inTransaction, false))
+            --m_transactions;
         s.from.clear();
         s.to.clear();
         reply(socket, "250 OK");
@@ -149,11 +166,16 @@ void SmtpSinkServer::handleLine(QTcpSocket *socket, Session &s, const QByteArray
         if (m_loginRequired && s.login.isEmpty())
             return reply(socket, "530 5.7.0 Authentication required");
         s.from = angleAddress(line);
+        if (!std::exchange(s.inTransaction, true))
+            m_peakTransactions = std::max(m_peakTransactions, ++m_transactions);
         reply(socket, "250 OK");
     } else if (verb == "RCPT") {
         const QByteArray to = angleAddress(line);
-        if (m_refused.contains(to))
-            return reply(socket, m_refused.value(to));
+        if (m_refused.contains(to)) {
+            auto left = m_refusalsLeft.find(to);
+            if (left == m_refusalsLeft.end() || (*left)-- > 0)
+                return reply(socket, m_refused.value(to));
+        }
         s.to << to;
         reply(socket, "250 OK");
     } else if (verb == "DATA") {

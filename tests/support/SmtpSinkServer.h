@@ -37,9 +37,13 @@ public:
 
     // Offers AUTH LOGIN and PLAIN and accepts this pair only; MAIL before it is refused.
     void requireLogin(const QString &user, const QString &password);
-    // RCPT TO for this address gets the reply instead of 250.
+    // RCPT TO for this address gets the reply instead of 250: every time, or the first
+    // `times` times only.
     void refuseRecipient(const QByteArray &address,
-                         const QByteArray &reply = "550 5.1.1 Mailbox unavailable");
+                         const QByteArray &reply = "550 5.1.1 Mailbox unavailable",
+                         int times = -1);
+    // Further lines of the EHLO reply, e.g. "PIPELINING" or "SIZE 1000".
+    void addExtension(const QByteArray &line) { m_extraExtensions << line; }
     void setOffersSmtpUtf8(bool offers) { m_smtpUtf8 = offers; }
     // Every reply comes this much later: a slow server. A message counts as received as
     // soon as its final "." is in, before the reply goes out.
@@ -48,6 +52,10 @@ public:
     QList<Message> messages() const { return m_messages; }
     int connectionCount() const { return m_connectionCount; }
     int openConnections() const { return int(m_sessions.size()); }
+    // The most connections that were open at once.
+    int peakConnections() const { return m_peakConnections; }
+    // The most transactions (MAIL up to the end of the message) under way at once.
+    int peakTransactions() const { return m_peakTransactions; }
     int quitCount() const { return m_quits; }
     // Every command line of every connection, prefixed with its connection number: "1 RSET".
     QStringList commands() const { return m_commands; }
@@ -68,6 +76,11 @@ private:
     QList<Message> m_messages;
     QStringList m_commands;
     QHash<QByteArray, QByteArray> m_refused;
+    QHash<QByteArray, int> m_refusalsLeft;
+    QList<QByteArray> m_extraExtensions;
+    int m_peakConnections = 0;
+    int m_transactions = 0;
+    int m_peakTransactions = 0;
     QString m_user;
     QString m_password;
     bool m_loginRequired = false;

@@ -6,8 +6,11 @@ line on standard output: envelope, login, whether TLS was up, the decoded header
 leaf part (type, charset, transfer encoding, file name, decoded bytes in base64, text) and
 every defect the parser found. Runs until it is killed.
 
-usage: aiosmtpd_peer.py MODE [--user U --password P] [--cert C --key K]
+usage: aiosmtpd_peer.py MODE [--user U --password P] [--cert C --key K] [--size N]
+                         [--busy-once ADDRESS]...
   MODE: plain, starttls (STARTTLS required) or tls (TLS from the first byte)
+  --size: the largest message taken (announced with SIZE; 0 names no limit)
+  --busy-once: the first RCPT of ADDRESS gets "451 4.3.2 Busy, try again later"
 """
 
 import argparse
@@ -73,6 +76,17 @@ def message_report(content):
 
 
 class Handler:
+    def __init__(self, busy_once=()):
+        self.busy_once = set(busy_once)
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.busy_once:
+            self.busy_once.discard(address)
+            print(json.dumps({"busy": address}), flush=True)
+            return "451 4.3.2 Busy, try again later"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         report = {
             "mail_from": envelope.mail_from,
@@ -96,7 +110,10 @@ def main():
     parser.add_argument("--password")
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--size", type=int, default=33554432)
+    parser.add_argument("--busy-once", action="append", default=[])
     args = parser.parse_args()
+    handler = Handler(args.busy_once)
 
     context = None
     if args.cert:
@@ -114,7 +131,8 @@ def main():
 
     def factory():
         return SMTP(
-            Handler(),
+            handler,
+            data_size_limit=args.size,
             hostname="peer.test",
             enable_SMTPUTF8=True,
             tls_context=context if args.mode == "starttls" else None,

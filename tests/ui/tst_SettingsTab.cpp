@@ -43,6 +43,9 @@ private Q_SLOTS:
         s.ServerSecurity = "1";
         s.ServerAcceptAnyCertificate = true;
         s.UnsubscribeLink = "https://example.com/u?e=%EMAIL%";
+        s.ServerConnections = 5;
+        s.ServerMessagesPerMinute = 120;
+        s.ServerRetries = 0;
         form.setServerSettings(s);
         QCOMPARE(form.findChild<QComboBox *>("cboAuthType")->currentIndex(), shown);
         QCOMPARE(form.findChild<QLineEdit *>("editUnsubscribeLink")->text(), s.UnsubscribeLink);
@@ -59,6 +62,9 @@ private Q_SLOTS:
         QCOMPARE(back.ServerSecurity, "1");
         QVERIFY(back.ServerAcceptAnyCertificate);
         QCOMPARE(back.UnsubscribeLink, s.UnsubscribeLink);
+        QCOMPARE(back.ServerConnections, 5);
+        QCOMPARE(back.ServerMessagesPerMinute, 120);
+        QCOMPARE(back.ServerRetries, 0);
 
         // Once the user picks an entry, that entry is what goes back.
         form.findChild<QComboBox *>("cboAuthType")->setCurrentIndex(1);

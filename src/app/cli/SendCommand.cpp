@@ -14,6 +14,7 @@
 #include "shell/FolderLock.h"
 #include "shell/ListFiles.h"
 #include "shell/ProgramFolder.h"
+#include "mailing/ServerSettings.h"
 
 #include <QCommandLineParser>
 #include <QEventLoop>
@@ -22,16 +23,28 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace pelicast::cli {
 
 namespace {
 
 const QString usage = QStringLiteral(
-    "pelicast-cli send [--dir DIR] [--attach FILE]... [--priority 0-4] "
-    "[--dry-run OUTDIR | --test ADDRESS]");
+    "pelicast-cli send [--dir DIR] [--attach FILE]... [--priority 0-4] [--connections N]\n"
+    "                  [--rate N] [--dry-run OUTDIR | --test ADDRESS]");
 
 // Longest wait for the test connection's QUIT to go out.
 constexpr int CloseWaitMs = 5000;
+
+// A whole number from `low` to `high` given with an option, or nothing.
+std::optional<int> numberIn(const QString &text, int low, int high)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok, 10);
+    if (!ok || n < low || n > high)
+        return std::nullopt;
+    return n;
+}
 
 QString nativeAbsolute(const QString &path)
 {
@@ -85,7 +98,8 @@ int sendTest(SendFolder &folder, const QString &address)
 QString SendCommand::summary()
 {
     return QStringLiteral(
-        "  send [--dir DIR] [--attach FILE]... [--priority 0-4] [--dry-run OUTDIR | --test ADDRESS]\n"
+        "  send [--dir DIR] [--attach FILE]... [--priority 0-4] [--connections N] [--rate N]\n"
+        "       [--dry-run OUTDIR | --test ADDRESS]\n"
         "                            sends the message to every address of All\n");
 }
 
@@ -123,7 +137,17 @@ int SendCommand::run(const QStringList &arguments)
         QStringLiteral("Sends one test message, personalised for ADDRESS, to ADDRESS alone "
                        "through the configured server; no list is read or changed."),
         QStringLiteral("ADDRESS"));
-    parser.addOptions({dir, attach, priority, dryRun, test});
+    const QCommandLineOption connections(
+        QStringLiteral("connections"),
+        QStringLiteral("Sends over N connections at once, 1 to 20 (default: the setting "
+                       "ServerConnections)."),
+        QStringLiteral("N"));
+    const QCommandLineOption rate(
+        QStringLiteral("rate"),
+        QStringLiteral("Sends at most N messages per minute, spread evenly; 0 for no limit "
+                       "(default: the setting ServerMessagesPerMinute)."),
+        QStringLiteral("N"));
+    parser.addOptions({dir, attach, priority, connections, rate, dryRun, test});
     if (auto done = parseArguments(parser, arguments, usage))
         return *done;
     if (auto done = expectPositionals(parser, 0, usage))
@@ -140,6 +164,23 @@ int SendCommand::run(const QStringList &arguments)
             return usageError(QStringLiteral("Priority must be a whole number from 0 to 4."),
                               usage);
         }
+    }
+
+    std::optional<int> connectionsValue;
+    if (parser.isSet(connections)) {
+        connectionsValue = numberIn(parser.value(connections), 1, MaxServerConnections);
+        if (!connectionsValue)
+            return usageError(QStringLiteral("Connections must be a whole number from 1 to %1.")
+                                  .arg(MaxServerConnections),
+                              usage);
+    }
+    std::optional<int> rateValue;
+    if (parser.isSet(rate)) {
+        rateValue = numberIn(parser.value(rate), 0, MaxMessagesPerMinute);
+        if (!rateValue)
+            return usageError(QStringLiteral("Rate must be a whole number from 0 to %1.")
+                                  .arg(MaxMessagesPerMinute),
+                              usage);
     }
 
     SendFolder folder(parser.isSet(dir) ? parser.value(dir) : ProgramFolder::path());
@@ -166,6 +207,10 @@ int SendCommand::run(const QStringList &arguments)
         return failure(errorText(e));
     }
     folder.draft.Priority = priorityValue;
+    if (connectionsValue)
+        folder.settings.ServerConnections = *connectionsValue;
+    if (rateValue)
+        folder.settings.ServerMessagesPerMinute = *rateValue;
     if (parser.isSet(test))
         return sendTest(folder, parser.value(test));
 

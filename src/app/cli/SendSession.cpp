@@ -9,6 +9,7 @@
 #include "mailing/JournalReplay.h"
 #include "mailing/Mailer.h"
 #include "mailing/SendRun.h"
+#include "mailing/SmtpConnectionPool.h"
 #include "shell/TerminationSignal.h"
 
 #include <QTimer>
@@ -51,7 +52,8 @@ int SendSession::exec()
         copyAllForDryRun();
         lists = &m_dryRunLists;
     } else {
-        m_transport = std::make_unique<Mailer>(m_log);
+        m_mailer = std::make_unique<Mailer>(m_log);
+        m_transport = std::make_unique<SmtpConnectionPool>(*m_mailer, m_log);
     }
     m_run = new SendRun(*m_transport, *lists, m_log, m_view, this);
     if (!m_dryRunDir)

@@ -14,6 +14,7 @@
 #include <optional>
 
 namespace pelicast {
+class Mailer;
 class SendRun;
 class TerminationSignal;
 }
@@ -56,6 +57,7 @@ private:
     SendFolder &m_folder;
     std::optional<QString> m_dryRunDir;
     ActivityLog m_log;
+    std::unique_ptr<Mailer> m_mailer; // the pool's first connection
     std::unique_ptr<MessageTransport> m_transport;
     RecipientLists m_dryRunLists;
     ConsoleSendRunView m_view;

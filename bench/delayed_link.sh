@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Messages per second over a link with a 20 ms round trip: Postfix's smtp-sink behind a
+# proxy that delays every chunk 10 ms each way (delay_proxy.py). Side by side in one run,
+# the runs alternating: pelicast-cli send with 5 connections, nodemailer's pooled transport
+# with 5 connections, and pelicast-cli send with 1 connection. Medians are reported.
+#
+#   bench/delayed_link.sh [RECIPIENTS=400] [RUNS=3] [BUILD_DIR=build/bench]
+#
+# Needs postfix (smtp-sink), node with nodemailer installed into bench/nodemailer (this
+# script runs `npm install` there when it is missing; it is never a dependency of the
+# program) and the Release build of pelicast-cli, which it configures when needed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+COUNT=${1:-400}
+RUNS=${2:-3}
+BUILD=${3:-build/bench}
+SINK=/usr/sbin/smtp-sink
+[[ -x $SINK ]] || { echo "smtp-sink not found: install the postfix package" >&2; exit 1; }
+[[ -d bench/nodemailer/node_modules/nodemailer ]] ||
+  (cd bench/nodemailer && npm install --no-audit --no-fund >/dev/null)
+
+if [[ ! -f $BUILD/CMakeCache.txt ]]; then
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELICAST_BUILD_BENCH=ON \
+    -DPELICAST_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$BUILD" --target pelicast-cli >/dev/null
+CLI=$(find "$BUILD" -name pelicast-cli -type f -perm -u+x | head -1)
+
+freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+SINK_PORT=$(freeport)
+PROXY_PORT=$(freeport)
+"$SINK" -u nobody "127.0.0.1:$SINK_PORT" 256 &
+SINK_PID=$!
+python3 bench/delay_proxy.py "$PROXY_PORT" "$SINK_PORT" 10 >/dev/null &
+PROXY_PID=$!
+OUT=$(mktemp -d)
+trap 'kill "$SINK_PID" "$PROXY_PID" 2>/dev/null || true; rm -rf "$OUT"' EXIT
+for _ in $(seq 50); do
+  python3 -c "import socket; socket.create_connection(('127.0.0.1', $PROXY_PORT)).close()" 2>/dev/null && break
+  sleep 0.1
+done
+
+# The window's folder, as pelicast-cli send reads it: the same letter nodemailer sends.
+FOLDER=$OUT/folder
+mkdir -p "$FOLDER"
+python3 - "$FOLDER" "$COUNT" <<'PY'
+import sys
+folder, count = sys.argv[1], int(sys.argv[2])
+with open(f"{folder}/list.txt", "w") as f:
+    for i in range(1, count + 1):
+        f.write(f"Reader {i:06d} <r{i:06d}@example.org>\r\n")
+lines = ["<html><body>", "<p>Dear %NAME%,</p>"]
+lines += [f"<p>Line {i} of this month's letter, written for %NAME% and nobody else.</p>"
+          for i in range(20)]
+lines.append("</body></html>")
+open(f"{folder}/body.dat", "w").write("\r\n".join(lines))
+PY
+
+pelicast() { # CONNECTIONS -> messages per second
+  rm -f "$FOLDER"/db*.sdb
+  "$CLI" db from-text "$FOLDER/list.txt" "$FOLDER/db.sdb" --list all >/dev/null 2>&1
+  cat >"$FOLDER/Pelicast.ini" <<INI
+[Main]
+Subject=News for %NAME%
+HTML=1
+EncodingInternal=1
+EncodingComboIndex=18
+
+[Settings]
+Server=127.0.0.1
+ServerPort=$PROXY_PORT
+Name=Pelicast Bench
+Email=bench@example.org
+ServerConnections=$1
+INI
+  local start end
+  start=$(date +%s.%N)
+  "$CLI" send --dir "$FOLDER" >"$OUT/log.txt"
+  end=$(date +%s.%N)
+  local sent
+  sent=$(grep -c '^Send Success: ' "$OUT/log.txt" || true)
+  [[ $sent == "$COUNT" ]] || { echo "pelicast-cli sent $sent of $COUNT" >&2; tail -5 "$OUT/log.txt" >&2; exit 1; }
+  awk -v n="$COUNT" -v s="$start" -v e="$end" 'BEGIN {printf "%.2f\n", n / (e - s)}'
+}
+
+median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+for run in $(seq "$RUNS"); do
+  P5=$(pelicast 5)
+  N5=$(node bench/nodemailer/send.js "$PROXY_PORT" "$COUNT" 5 | awk '{print $1}')
+  P1=$(pelicast 1)
+  echo "run $run: pelicast 5 conns $P5 msg/s | nodemailer 5 conns $N5 msg/s | pelicast 1 conn $P1 msg/s"
+  echo "$P5" >>"$OUT/p5"; echo "$N5" >>"$OUT/n5"; echo "$P1" >>"$OUT/p1"
+done
+
+P5=$(median <"$OUT/p5"); N5=$(median <"$OUT/n5"); P1=$(median <"$OUT/p1")
+echo
+echo "medians of $RUNS runs, $COUNT recipients each, 10 ms each way (20 ms round trip) to smtp-sink:"
+printf '  Pelicast, 5 connections     %7.1f msg/s\n' "$P5"
+printf '  nodemailer pool, 5 conns    %7.1f msg/s\n' "$N5"
+printf '  ratio                       %7.2f x\n' "$(awk -v p="$P5" -v n="$N5" 'BEGIN {print p / n}')"
+printf '  Pelicast, 1 connection      %7.1f msg/s\n' "$P1"
