@@ -122,7 +122,7 @@ bool AppState::closeQuery(const MessageDraft &draft, const ServerSettings &setti
         m_saveError = errorText(e);
         m_prompts.error(standardErrorText(m_saveError));
         if (m_saveFailed
-            && m_prompts.confirmYesNo(quitWithoutSavingText(m_unsaved, m_saveError), Answer::No)) {
+            && m_prompts.confirmYesNo(quitWithoutSavingText(pathsInSaveOrder().mid(m_written), m_saveError), Answer::No)) {
             m_closed = true;
             return true;
         }
@@ -137,28 +137,31 @@ bool AppState::closeQuery(const MessageDraft &draft, const ServerSettings &setti
     return true;
 }
 
+QStringList AppState::pathsInSaveOrder() const
+{
+    QStringList paths;
+    for (const ListFiles::File &file : m_listFiles.inSaveOrder())
+        paths << filePath(file.name);
+    return paths << filePath(BodyFile) << filePath(settingsFileName());
+}
+
 void AppState::saveAll(const MessageDraft &draft, const ServerSettings &settings)
 {
-    // In the order they are written: a failure leaves the file in hand and those after it.
-    m_unsaved.clear();
-    for (const ListFiles::File &file : m_listFiles.inSaveOrder())
-        m_unsaved << filePath(file.name);
-    m_unsaved << filePath(BodyFile) << filePath(settingsFileName());
-
-    m_listFiles.save([this](const QString &name) {
+    // A failure leaves unsaved the file in hand and those after it.
+    const QStringList paths = pathsInSaveOrder();
+    m_written = 0;
+    m_listFiles.save([&](const QString &name) {
+        m_written = paths.indexOf(filePath(name));
         makeRoomFor(name);
-        while (!m_unsaved.isEmpty() && m_unsaved.first() != filePath(name))
-            m_unsaved.removeFirst();
     });
-    while (m_unsaved.size() > 2) // the lists are written
-        m_unsaved.removeFirst();
+    m_written = paths.indexOf(filePath(BodyFile));
     makeRoomFor(BodyFile);
     writeBodyFile(filePath(BodyFile), draft.Body);
-    m_unsaved.removeFirst();
+    m_written = paths.indexOf(filePath(settingsFileName()));
     SaveSettings(filePath(settingsFileName()), draft, settings);
     if (m_dialogFolders)
         SaveDialogFolders(filePath(settingsFileName()), *m_dialogFolders);
-    m_unsaved.removeFirst();
+    m_written = paths.size();
 }
 
 // A damaged file that could not be moved aside at start-up is never replaced: it is moved

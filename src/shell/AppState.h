@@ -91,6 +91,7 @@ private:
     void loadBody(MessageDraft &draft);
     void setAsideAndReport(const QString &name, const QString &error);
     void saveAll(const MessageDraft &draft, const ServerSettings &settings);
+    QStringList pathsInSaveOrder() const;
     void makeRoomFor(const QString &name);
 
     RecipientLists &m_lists;
@@ -102,7 +103,7 @@ private:
     DialogFolders *m_dialogFolders = nullptr;
     QSet<QString> m_notSetAside; // damaged files still under their own name
     bool m_saveFailed = false;
-    QStringList m_unsaved; // by the last failed save
+    qsizetype m_written = 0; // of pathsInSaveOrder(), by the last save
     QString m_saveError;
     bool m_closed = false;
 };
