@@ -4,12 +4,13 @@
 #include "mailing/Mailer.h"
 #include "mailing/ProgressJournal.h"
 #include "mailing/SendRun.h"
+#include "mailing/ServerSettings.h"
 #include "mailing/SmtpConnectionPool.h"
 #include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
-#include "mailing/ServerSettings.h"
 #include "support/AiosmtpdPeer.h"
 #include "support/ListRows.h"
+#include "support/NumberedRecipients.h"
 #include "support/RecordingSendRunView.h"
 #include "support/ScriptedSmtpServer.h"
 #include "support/SmtpSinkServer.h"
@@ -22,28 +23,15 @@
 using namespace pelicast;
 using namespace std::chrono_literals;
 using pelicast::test::AiosmtpdPeer;
+using pelicast::test::bare;
+using pelicast::test::recipient;
+using pelicast::test::recipients;
 using pelicast::test::rows;
 using pelicast::test::RecordingSendRunView;
 using pelicast::test::ScriptedSmtpServer;
 using pelicast::test::SmtpSinkServer;
 
 namespace {
-
-QString recipient(int n)
-{
-    return QStringLiteral("Reader %1 <r%1@example.org>").arg(n, 2, 10, QLatin1Char('0'));
-}
-QString bare(int n)
-{
-    return QStringLiteral("r%1@example.org").arg(n, 2, 10, QLatin1Char('0'));
-}
-QStringList recipients(int from, int to)
-{
-    QStringList out;
-    for (int n = from; n <= to; ++n)
-        out << recipient(n);
-    return out;
-}
 
 // The run as the program wires it (the pool in front of the Mailer), with short retry waits.
 struct EngineFixture

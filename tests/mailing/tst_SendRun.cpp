@@ -6,6 +6,7 @@
 #include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
 #include "support/ListRows.h"
+#include "support/NumberedRecipients.h"
 #include "support/RecordingSendRunView.h"
 #include "support/ScriptedSmtpServer.h"
 #include "support/SmtpSinkServer.h"
@@ -14,30 +15,15 @@
 #include <QtTest>
 
 using namespace pelicast;
+using pelicast::test::bare;
+using pelicast::test::recipient;
+using pelicast::test::recipients;
 using pelicast::test::rows;
 using pelicast::test::RecordingSendRunView;
 using pelicast::test::ScriptedSmtpServer;
 using pelicast::test::SmtpSinkServer;
 
 namespace {
-
-// Recipient n of a run: a display name and an address. Two digits, so that the lists'
-// address order is the order of the numbers.
-QString recipient(int n)
-{
-    return QStringLiteral("Reader %1 <r%1@example.org>").arg(n, 2, 10, QLatin1Char('0'));
-}
-QString bare(int n)
-{
-    return QStringLiteral("r%1@example.org").arg(n, 2, 10, QLatin1Char('0'));
-}
-QStringList recipients(int from, int to)
-{
-    QStringList out;
-    for (int n = from; n <= to; ++n)
-        out << recipient(n);
-    return out;
-}
 
 // The log in short, one token per line: "C" Connecting..., "+" Connected Successfully!,
 // "sN" Sending to ... (recipient N), "okN" Send Success, "failN" Send Fail,
