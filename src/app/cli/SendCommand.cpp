@@ -166,22 +166,25 @@ int SendCommand::run(const QStringList &arguments)
         }
     }
 
+    // A whole-number option within its range; what it gives back is the usage error's exit.
+    const auto rangeOption = [&](const QCommandLineOption &option, const QString &name, int low,
+                                 int high, std::optional<int> &value) -> std::optional<int> {
+        if (!parser.isSet(option))
+            return std::nullopt;
+        value = numberIn(parser.value(option), low, high);
+        if (value)
+            return std::nullopt;
+        return usageError(
+            QStringLiteral("%1 must be a whole number from %2 to %3.").arg(name).arg(low).arg(high),
+            usage);
+    };
     std::optional<int> connectionsValue;
-    if (parser.isSet(connections)) {
-        connectionsValue = numberIn(parser.value(connections), 1, MaxServerConnections);
-        if (!connectionsValue)
-            return usageError(QStringLiteral("Connections must be a whole number from 1 to %1.")
-                                  .arg(MaxServerConnections),
-                              usage);
-    }
+    if (auto done = rangeOption(connections, QStringLiteral("Connections"), 1,
+                                MaxServerConnections, connectionsValue))
+        return *done;
     std::optional<int> rateValue;
-    if (parser.isSet(rate)) {
-        rateValue = numberIn(parser.value(rate), 0, MaxMessagesPerMinute);
-        if (!rateValue)
-            return usageError(QStringLiteral("Rate must be a whole number from 0 to %1.")
-                                  .arg(MaxMessagesPerMinute),
-                              usage);
-    }
+    if (auto done = rangeOption(rate, QStringLiteral("Rate"), 0, MaxMessagesPerMinute, rateValue))
+        return *done;
 
     SendFolder folder(parser.isSet(dir) ? parser.value(dir) : ProgramFolder::path());
     if (!QFileInfo(folder.dir).isDir())
