@@ -130,7 +130,7 @@ struct Fixture
     }
     QByteArray compose(bool smtpUtf8 = false)
     {
-        return MimeComposer::compose(message, smtpUtf8).message;
+        return MimeComposer::compose(message, smtpUtf8).message.toByteArray();
     }
 };
 
@@ -382,7 +382,7 @@ private Q_SLOTS:
         f.message.Recipients = MailAddress::parseList("");
         const SmtpEnvelope env = MimeComposer::compose(f.message, false);
         QVERIFY(env.recipients.isEmpty());
-        QCOMPARE(Parsed(env.message).count("To"), 0);
+        QCOMPARE(Parsed(env.message.toByteArray()).count("To"), 0);
     }
 
     // Nothing typed by a user may start a header line of its own.
