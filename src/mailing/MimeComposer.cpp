@@ -105,10 +105,12 @@ EncodedText encodeText(const OutgoingMessage &message, bool subjectFits, const Q
 }
 
 // The sender's domain names the message, as RFC 5322 asks: the sender is always a mailbox.
+// The number only has to be unique, not unguessable: the program's generator (seeded from
+// the system's) gives it without a trip to the system's source for every copy.
 QByteArray messageId(const QByteArray &senderWire, const QDateTime &now)
 {
     const QByteArray domain = senderWire.mid(senderWire.lastIndexOf('@') + 1);
-    const quint64 random = QRandomGenerator::system()->generate64();
+    const quint64 random = QRandomGenerator::global()->generate64();
     return '<' + QByteArray::number(now.toMSecsSinceEpoch(), 36) + '.'
            + QByteArray::number(random, 36) + "@" + domain + '>';
 }
@@ -181,8 +183,16 @@ struct MimeComposer::Private
         bool sevenBit = false;
     };
     std::optional<Text> text;
+    // The text part's header fields and the Date field, while they stay the same (the date
+    // for a second).
+    std::optional<std::pair<QByteArray, bool>> textFieldsKey;
+    QByteArray textFields;
+    std::optional<std::pair<qint64, int>> dateKey;
+    QByteArray dateField;
 
     const WireAddress &senderOf(const OutgoingMessage &m);
+    const QByteArray &dateOf(const QDateTime &now);
+    const QByteArray &textFieldsOf(const OutgoingMessage &m, const EncodedText &t, bool sevenBit);
     const QList<QByteArray> &pictures(const OutgoingMessage &m);
     const Text &textOf(const OutgoingMessage &m, const QString &body, bool fits);
 };
@@ -200,6 +210,27 @@ const WireAddress &MimeComposer::Private::senderOf(const OutgoingMessage &m)
         senderAddress = m.FromAddress;
     }
     return sender;
+}
+
+const QByteArray &MimeComposer::Private::dateOf(const QDateTime &now)
+{
+    const std::pair<qint64, int> key{now.toSecsSinceEpoch(), now.offsetFromUtc()};
+    if (dateKey != key) {
+        dateField = MimeHeaders::field("Date", {MimeHeaders::date(now)});
+        dateKey = key;
+    }
+    return dateField;
+}
+
+const QByteArray &MimeComposer::Private::textFieldsOf(const OutgoingMessage &m,
+                                                      const EncodedText &t, bool sevenBit)
+{
+    const std::pair<QByteArray, bool> key{t.label, sevenBit};
+    if (textFieldsKey != key) {
+        textFields = textPartHeaders(m.ContentType.toLatin1(), t, sevenBit);
+        textFieldsKey = key;
+    }
+    return textFields;
 }
 
 const QList<QByteArray> &MimeComposer::Private::pictures(const OutgoingMessage &m)
@@ -229,8 +260,11 @@ const MimeComposer::Private::Text &MimeComposer::Private::textOf(const OutgoingM
         body = InlinePictures::rewrite(body, m.Pictures);
     Text t{personal, fits, encodeText(m, fits, body, alternative), {}, false};
     t.sevenBit = MimeEncoding::isSevenBit(t.encoded.body);
-    t.entity = textPartHeaders(m.ContentType.toLatin1(), t.encoded, t.sevenBit) + "\r\n"
-               + (t.sevenBit ? t.encoded.body : MimeEncoding::quotedPrintable(t.encoded.body));
+    const QByteArray &fields = textFieldsOf(m, t.encoded, t.sevenBit);
+    const QByteArray content = t.sevenBit ? t.encoded.body
+                                          : MimeEncoding::quotedPrintable(t.encoded.body);
+    t.entity.reserve(fields.size() + 2 + content.size());
+    t.entity.append(fields).append("\r\n").append(content);
     if (rich)
         t.entity = richTextEntity(m, t.encoded, t.entity, pictures(m));
     t.encoded.body.clear();
@@ -250,6 +284,7 @@ void MimeComposer::prepare(const OutgoingMessage &message, const QStringList &bo
     d->pictureParts.reset();
     d->senderAddress.reset();
     d->text.reset();
+    d->textFieldsKey.reset();
 }
 
 QDateTime MimeComposer::currentTime()
@@ -296,7 +331,7 @@ SmtpEnvelope MimeComposer::composeCopy(const QString &name, bool serverSmtpUtf8,
                                           subjectFits(message, message.Subject));
     QByteArray out;
     out.reserve(text.entity.size() + 2048);
-    out += MimeHeaders::field("Date", {MimeHeaders::date(now)});
+    out += d->dateOf(now);
     out += d->fromField;
     if (!to.isEmpty())
         out += MimeHeaders::field("To", to);
