@@ -2,6 +2,8 @@
 
 #include "mailing/ProcessTextUnit.h"
 
+#include <algorithm>
+
 namespace pelicast {
 
 namespace {
@@ -48,11 +50,18 @@ QString BodyTemplate::text(const QString &name) const
     qsizetype size = name.size() * (m_pieces.size() - 1);
     for (const QString &piece : m_pieces)
         size += piece.size();
-    QString out;
-    out.reserve(size);
-    out += m_pieces.first();
-    for (qsizetype i = 1; i < m_pieces.size(); ++i)
-        out.append(name).append(m_pieces.at(i));
+    // Copied straight into a text of the final size: this runs for every recipient.
+    QString out(size, Qt::Uninitialized);
+    QChar *at = out.data();
+    const auto put = [&at](const QString &text) {
+        std::copy_n(text.constData(), text.size(), at);
+        at += text.size();
+    };
+    put(m_pieces.first());
+    for (qsizetype i = 1; i < m_pieces.size(); ++i) {
+        put(name);
+        put(m_pieces.at(i));
+    }
     return out;
 }
 

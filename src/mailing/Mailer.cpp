@@ -219,13 +219,18 @@ void Mailer::personalise(const QString &address)
 
 QByteArray Mailer::composeMessage(const QString &address)
 {
+    return composeText(address).toByteArray();
+}
+
+MessageText Mailer::composeText(const QString &address)
+{
     if (d->stage != Private::Stage::Idle)
         throw std::logic_error("Mailer::composeMessage while a send is running");
     personalise(address);
-    QByteArray message = d->composer.composeCopy(d->name, true).message.toByteArray();
+    MessageText message = d->composer.composeCopy(d->name, true).message;
     // Its last line ends in CR LF, as on the wire (SmtpDataWriter) and in a saved message.
     if (!message.endsWith("\r\n"))
-        message += "\r\n";
+        message.append("\r\n");
     return message;
 }
 

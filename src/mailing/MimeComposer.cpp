@@ -4,6 +4,7 @@
 #include "mailing/CharsetEncoder.h"
 #include "draft/CharsetTable.h"
 #include "mailing/AttachmentParts.h"
+#include "mailing/BodyPieces.h"
 #include "mailing/BodyTemplate.h"
 #include "mailing/LocalClock.h"
 #include "mailing/HtmlText.h"
@@ -104,6 +105,34 @@ EncodedText encodeText(const OutgoingMessage &message, bool subjectFits, const Q
     return out;
 }
 
+// The text of a copy whose body goes out as UTF-8 bytes, from the body's pieces, chosen as
+// encodeText chooses; nothing where the declared charset needs the whole text converted.
+std::optional<EncodedText> utf8Text(const OutgoingMessage &message, bool subjectFits,
+                                    const BodyPieces &pieces, const QString &name)
+{
+    const CharsetEncoder &encoder = message.encoder();
+    const QString declared = message.CharSet();
+    EncodedText out{QByteArray(), "UTF-8", toUtf8, QByteArray(), QByteArray()};
+    if (declared.isEmpty()) {
+        if (!subjectFits || !pieces.isAscii(name))
+            out.label = "UTF-8";
+    } else if (!encoder.isKnown()) {
+        out.label = declared.toUtf8();
+    } else if (!encoder.isUtf8()) {
+        return std::nullopt;
+    } else if (subjectFits) {
+        out.label = declared.toUtf8();
+        if (isToken(declared)) {
+            out.wordCharset = out.label;
+            out.wordEncoder = [&encoder](QStringView t) { return encoder.encode(t); };
+        }
+    } else {
+        out.label = "UTF-8";
+    }
+    out.body = pieces.utf8(name);
+    return out;
+}
+
 // The sender's domain names the message, as RFC 5322 asks: the sender is always a mailbox.
 // The number only has to be unique, not unguessable: the program's generator (seeded from
 // the system's) gives it without a trip to the system's source for every copy.
@@ -177,6 +206,7 @@ struct MimeComposer::Private
     struct Text
     {
         QString body;
+        std::optional<QString> name; // made from the body's pieces for this name
         bool subjectFits = false;
         EncodedText encoded; // its charset; the bytes are in the entity
         QByteArray entity;
@@ -194,7 +224,10 @@ struct MimeComposer::Private
     const QByteArray &dateOf(const QDateTime &now);
     const QByteArray &textFieldsOf(const OutgoingMessage &m, const EncodedText &t, bool sevenBit);
     const QList<QByteArray> &pictures(const OutgoingMessage &m);
+    BodyPieces pieces;
+    const Text &textFor(const OutgoingMessage &m, const QString &name, bool fits);
     const Text &textOf(const OutgoingMessage &m, const QString &body, bool fits);
+    const Text &keep(const OutgoingMessage &m, Text t);
 };
 
 const WireAddress &MimeComposer::Private::senderOf(const OutgoingMessage &m)
@@ -244,28 +277,47 @@ const QList<QByteArray> &MimeComposer::Private::pictures(const OutgoingMessage &
     return *pictureParts;
 }
 
+const MimeComposer::Private::Text &MimeComposer::Private::textFor(const OutgoingMessage &m,
+                                                                  const QString &name,
+                                                                  bool fits)
+{
+    if (!isRich(m) && pieces.serves(name)) {
+        if (text && text->name == name && text->subjectFits == fits)
+            return *text;
+        if (std::optional<EncodedText> encoded = utf8Text(m, fits, pieces, name))
+            return keep(m, Text{QString(), name, fits, std::move(*encoded), {}, false});
+    }
+    return textOf(m, body.text(name), fits);
+}
+
 const MimeComposer::Private::Text &MimeComposer::Private::textOf(const OutgoingMessage &m,
                                                                  const QString &personal,
                                                                  bool fits)
 {
-    if (text && text->subjectFits == fits && text->body == personal)
+    if (text && !text->name && text->subjectFits == fits && text->body == personal)
         return *text;
     text.reset();
-    const bool rich = isRich(m);
     QString body = personal;
     QString alternative;
-    if (rich && m.TextAlternative)
+    if (isRich(m) && m.TextAlternative)
         alternative = HtmlText::toPlainText(body);
-    if (rich)
+    if (isRich(m))
         body = InlinePictures::rewrite(body, m.Pictures);
-    Text t{personal, fits, encodeText(m, fits, body, alternative), {}, false};
+    return keep(m, Text{personal, std::nullopt, fits, encodeText(m, fits, body, alternative),
+                        {}, false});
+}
+
+// The text part made of the encoded text, kept for the next copy.
+const MimeComposer::Private::Text &MimeComposer::Private::keep(const OutgoingMessage &m, Text t)
+{
+    text.reset();
     t.sevenBit = MimeEncoding::isSevenBit(t.encoded.body);
     const QByteArray &fields = textFieldsOf(m, t.encoded, t.sevenBit);
     const QByteArray content = t.sevenBit ? t.encoded.body
                                           : MimeEncoding::quotedPrintable(t.encoded.body);
     t.entity.reserve(fields.size() + 2 + content.size());
     t.entity.append(fields).append("\r\n").append(content);
-    if (rich)
+    if (isRich(m))
         t.entity = richTextEntity(m, t.encoded, t.entity, pictures(m));
     t.encoded.body.clear();
     t.encoded.alternative.clear();
@@ -280,6 +332,7 @@ void MimeComposer::prepare(const OutgoingMessage &message, const QStringList &bo
 {
     d->message = &message;
     d->body = BodyTemplate(body, true);
+    d->pieces = BodyPieces(d->body);
     d->attachments.setFiles(message.Attachments);
     d->pictureParts.reset();
     d->senderAddress.reset();
@@ -327,8 +380,7 @@ SmtpEnvelope MimeComposer::composeCopy(const QString &name, bool serverSmtpUtf8,
     if (envelope.smtpUtf8 && !serverSmtpUtf8)
         throw Error(QStringLiteral("a mailbox is not ASCII and the server lacks SMTPUTF8"));
 
-    const Private::Text &text = d->textOf(message, d->body.text(name),
-                                          subjectFits(message, message.Subject));
+    const Private::Text &text = d->textFor(message, name, subjectFits(message, message.Subject));
     QByteArray out;
     out.reserve(text.entity.size() + 2048);
     out += d->dateOf(now);

@@ -123,6 +123,15 @@ private Q_SLOTS:
         QTest::newRow("no charset: ASCII, or UTF-8 for a name that is not")
             << "" << false << "Hi %NAME%" << QStringList{"Dear %NAME%"}
             << QStringList{"Ann <a@example.org>", u8("Zoë <z@example.org>"), "b@example.org"};
+        QTest::newRow("no charset: a subject that is not ASCII makes the body UTF-8")
+            << "" << false << u8("Grüße, %NAME%") << QStringList{"Dear %NAME%", "plain"}
+            << QStringList{"Ann <a@example.org>", "b@example.org"};
+        QTest::newRow("no charset: a body that is not ASCII, names that are")
+            << "" << false << "Hi" << QStringList{u8("Grüße, %NAME%")}
+            << QStringList{"Ann <a@example.org>", "b@example.org"};
+        QTest::newRow("UTF-8 under a name of its own")
+            << "utf8" << false << u8("Für %NAME%") << QStringList{u8("Liebe %NAME%, ü")}
+            << QStringList{u8("Zoë <z@example.org>"), "Ann <a@example.org>"};
         QTest::newRow("a subject that decides the charset of a fixed body")
             << "iso-8859-1" << false << "%NAME%" << QStringList{u8("Grüße")}
             << QStringList{u8("Ärger <a@example.org>"), u8("Ωmega <o@example.org>"),
