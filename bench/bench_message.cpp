@@ -1,6 +1,7 @@
 // Building and personalising one recipient's copy of a message: a 10 KB body and two
 // 100 KB attachments, prepared once; per recipient only the body, the subject and the
-// recipients change, and the attachment files are read again (as at every send).
+// recipients change, and the attachment files are looked at again (as at every send).
+// BM_Newsletter is the message of bench_send_run: the composing part of its send call.
 
 #include "mailing/MailAddress.h"
 #include "mailing/MimeComposer.h"
@@ -13,6 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace pelicast;
 
 namespace {
@@ -21,6 +25,7 @@ struct Prepared
 {
     QTemporaryDir dir;
     OutgoingMessage message;
+    MimeComposer composer;
     QString subject;
     QStringList body;
 
@@ -49,15 +54,17 @@ struct Prepared
         message.FromAddress = QStringLiteral("sender@example.org");
         message.ContentType = QStringLiteral("text/html");
         message.setCharSet(QStringLiteral("windows-1251"));
+        composer.prepare(message, body);
+        // A file changed within the last second is read again for every copy; a run's
+        // attachments are older than that.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     }
 
-    QByteArray personalise(const QString &address)
+    MessageText personalise(const QString &address)
     {
-        QStringList lines = body;
-        message.Body = ExpandNameInLines(address, lines);
         message.Subject = ExpandNameInText(address, subject);
         message.Recipients = MailAddress::parseList(address);
-        return MimeComposer::compose(message, false).message;
+        return composer.composeCopy(ExtractName(address), false).message;
     }
 };
 
@@ -68,11 +75,16 @@ void run(benchmark::State &state, bool cyrillic, bool wire)
     qsizetype bytes = 0;
     for (auto _ : state) {
         const QString address = QStringLiteral("Recipient %1 <r%1@example.org>").arg(n++);
-        QByteArray message = prepared.personalise(address);
-        if (wire)
-            message = SmtpDataWriter::dataBlock(message);
+        const MessageText message = prepared.personalise(address);
         bytes = message.size();
-        benchmark::DoNotOptimize(message.data());
+        if (wire) {
+            SmtpDataWriter writer(message);
+            while (!writer.atEnd()) {
+                const QByteArray chunk = writer.next(256 * 1024);
+                benchmark::DoNotOptimize(chunk.data());
+            }
+        }
+        benchmark::DoNotOptimize(&message);
     }
     state.counters["message_bytes"] = double(bytes);
 }
@@ -81,9 +93,40 @@ void BM_MessageAscii7bit(benchmark::State &state) { run(state, false, false); }
 void BM_MessageCyrillicQuotedPrintable(benchmark::State &state) { run(state, true, false); }
 void BM_MessageCyrillicWithDataBlock(benchmark::State &state) { run(state, true, true); }
 
+// bench_send_run's letter: HTML in UTF-8, 22 short lines, the name in the subject and in
+// 21 of the lines, no attachment; the copy and its bytes for the wire.
+void BM_Newsletter(benchmark::State &state)
+{
+    OutgoingMessage message;
+    message.FromName = QStringLiteral("Pelicast Bench");
+    message.FromAddress = QStringLiteral("bench@example.org");
+    message.ContentType = QStringLiteral("text/html");
+    message.setCharSet(QStringLiteral("UTF-8"));
+    QStringList body{QStringLiteral("<html><body>"), QStringLiteral("<p>Dear %NAME%,</p>")};
+    for (int i = 0; i < 20; ++i)
+        body << QStringLiteral("<p>Line %1 of this month's letter, written for %NAME% "
+                               "and nobody else.</p>")
+                    .arg(i);
+    body << QStringLiteral("</body></html>");
+    MimeComposer composer;
+    composer.prepare(message, body);
+    const QString subject = QStringLiteral("News for %NAME%");
+    int n = 0;
+    for (auto _ : state) {
+        const QString address =
+            QStringLiteral("Reader %1 <r%1@example.org>").arg(++n, 6, 10, QLatin1Char('0'));
+        message.Subject = ExpandNameInText(address, subject);
+        message.Recipients = MailAddress::parseList(address);
+        SmtpDataWriter writer(composer.composeCopy(ExtractName(address), false).message);
+        const QByteArray data = writer.next(256 * 1024);
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_MessageAscii7bit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MessageCyrillicQuotedPrintable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MessageCyrillicWithDataBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Newsletter)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Messages per second of a whole send run against Postfix's smtp-sink on 127.0.0.1, side by
-# side with Python's smtplib doing the same command sequence against the same sink.
+# side with Python's smtplib and with a minimal C client (minimal_smtp_client.c, blocking
+# sockets, no library) doing the same command sequence against the same sink.
 #
 #   bench/send_vs_smtplib.sh [RECIPIENTS=10000] [RUNS=5] [BUILD_DIR=build/bench]
 #
 # The sink and both clients are pinned to CPU 0 (taskset -c 0): on a virtual machine the
 # wake-ups across CPUs cost more than the loopback round trips themselves and would drown
-# the difference between the clients. The runs alternate (Pelicast, smtplib, Pelicast, ...)
-# and the medians are reported. Needs postfix (smtp-sink) and the Release build of
-# bench_send_run, which this script configures when needed and brings up to date.
+# the difference between the clients. The runs alternate (Pelicast, smtplib, C, Pelicast,
+# ...) and the medians are reported. Needs postfix (smtp-sink), a C compiler (cc) and the
+# Release build of bench_send_run, which this script configures when needed and brings up
+# to date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +25,8 @@ if [[ ! -f $BUILD/CMakeCache.txt ]]; then
     -DPELICAST_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$BUILD" --target bench_send_run >/dev/null
+CLIENT=$BUILD/bench/minimal_smtp_client
+cc -O2 -std=c11 -o "$CLIENT" bench/minimal_smtp_client.c
 
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 taskset -c 0 "$SINK" -u nobody "127.0.0.1:$PORT" 256 &
@@ -40,16 +44,19 @@ for run in $(seq "$RUNS"); do
   taskset -c 0 "$BUILD/bench/bench_send_run" --port="$PORT" --count="$COUNT" \
     --benchmark_format=json >"$OUT/pelicast-$run.json"
   taskset -c 0 python3 bench/smtplib_send.py "$PORT" "$COUNT" >"$OUT/smtplib-$run.txt"
-  python3 - "$OUT/pelicast-$run.json" "$OUT/smtplib-$run.txt" <<'PY'
+  taskset -c 0 "$CLIENT" "$PORT" "$COUNT" >"$OUT/c-$run.txt"
+  python3 - "$OUT/pelicast-$run.json" "$OUT/smtplib-$run.txt" "$OUT/c-$run.txt" <<'PY'
 import json, sys
 b = json.load(open(sys.argv[1]))["benchmarks"][0]
 if b.get("error_occurred"):
     sys.exit("bench_send_run: " + b.get("error_message", "failed"))
 p = open(sys.argv[2]).read().split()
+c = open(sys.argv[3]).read().split()
 print(f"run: pelicast {b['msgs_per_s']:.0f} msg/s (run's own work {b['run_us_per_rcpt']:.2f} us ="
       f" send call {b['send_call_us_per_rcpt']:.2f} + after the send {b['after_send_us_per_rcpt']:.2f},"
       f" cpu user {b['cpu_user_us_per_rcpt']:.1f} us + sys {b['cpu_sys_us_per_rcpt']:.1f} us"
-      f" per recipient) | smtplib {float(p[1]):.0f} msg/s (cpu user {p[3]} us + sys {p[5]} us)")
+      f" per recipient) | smtplib {float(p[1]):.0f} msg/s (cpu user {p[3]} us + sys {p[5]} us)"
+      f" | C {float(c[1]):.0f} msg/s (cpu user {c[3]} us + sys {c[5]} us)")
 PY
 done
 
@@ -63,14 +70,20 @@ SYS_US=$(field cpu_sys_us_per_rcpt)
 S=$(cat "$OUT"/smtplib-*.txt | awk '{print $2}' | median)
 S_USER=$(cat "$OUT"/smtplib-*.txt | awk '{print $4}' | median)
 S_SYS=$(cat "$OUT"/smtplib-*.txt | awk '{print $6}' | median)
+C=$(cat "$OUT"/c-*.txt | awk '{print $2}' | median)
+C_USER=$(cat "$OUT"/c-*.txt | awk '{print $4}' | median)
+C_SYS=$(cat "$OUT"/c-*.txt | awk '{print $6}' | median)
 echo
 echo "medians of $RUNS runs, $COUNT recipients each, sink and clients pinned to CPU 0 (taskset -c 0):"
 printf '  Pelicast send run  %8.0f msg/s\n' "$P"
 printf '  Python smtplib     %8.0f msg/s\n' "$S"
-printf '  ratio              %8.2f x\n' "$(awk -v p="$P" -v s="$S" 'BEGIN {print p / s}')"
+printf '  minimal C client   %8.0f msg/s\n' "$C"
+printf '  Pelicast / smtplib %8.2f x\n' "$(awk -v p="$P" -v s="$S" 'BEGIN {print p / s}')"
+printf '  Pelicast / C       %8.2f x\n' "$(awk -v p="$P" -v c="$C" 'BEGIN {print p / c}')"
 printf "  run's own work     %8.2f us per recipient (log in memory)\n" "$RUN_US"
 printf '    send call        %8.2f us (stop check, address, personalising, composing)\n' "$CALL_US"
 printf '    after the send   %8.2f us (list moves, periodic close, count, progress, log)\n' "$AFTER_US"
 printf '  client CPU         %8.1f us user + %.1f us kernel per recipient (Pelicast process)\n' "$USER_US" "$SYS_US"
 printf '                     %8.1f us user + %.1f us kernel per recipient (smtplib process)\n' "$S_USER" "$S_SYS"
+printf '                     %8.1f us user + %.1f us kernel per recipient (C client process)\n' "$C_USER" "$C_SYS"
 rm -rf "$OUT"

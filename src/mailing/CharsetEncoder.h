@@ -22,6 +22,8 @@ public:
     QString charset() const { return m_charset; }
     // ICU knows the name.
     bool isKnown() const { return m_converter != nullptr; }
+    // The charset is UTF-8: a text without surrogates converts as QString::toUtf8 does.
+    bool isUtf8() const { return m_utf8; }
     // The text in the charset, complete (a stateful charset ends in its initial state), or
     // nothing when the charset cannot represent one of its characters or is unknown.
     std::optional<QByteArray> encode(QStringView text) const;

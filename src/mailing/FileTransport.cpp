@@ -77,9 +77,9 @@ void FileTransport::deliver(const QString &address, DeliveryCallback done)
     const int number = ++m_written;
     m_log.AddLog(QStringLiteral("Sending to ... ") + address);
     Delivery delivery{address, SendResult::Sent, {}};
-    std::optional<QByteArray> message;
+    std::optional<MessageText> message;
     try {
-        message = m_composer.composeMessage(address);
+        message = m_composer.composeText(address);
     } catch (const Error &e) {
         delivery.result = SendResult::Failed;
         delivery.reason = {0, e.text(), true};
@@ -99,12 +99,14 @@ void FileTransport::deliver(const QString &address, DeliveryCallback done)
         Qt::QueuedConnection);
 }
 
-void FileTransport::write(int number, const QByteArray &message)
+void FileTransport::write(int number, const MessageText &message)
 {
     const QString path = QDir(m_folder).filePath(fileName(number));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(message) != message.size()
-        || !file.commit()) {
+    bool written = file.open(QIODevice::WriteOnly);
+    for (const QByteArray &piece : message.pieces())
+        written = written && file.write(piece) == piece.size();
+    if (!written || !file.commit()) {
         throw Error(QStringLiteral("Cannot create file \"%1\". %2")
                         .arg(nativeAbsolute(path), file.errorString()));
     }

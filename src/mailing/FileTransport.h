@@ -35,7 +35,7 @@ public:
 
 private:
     void prepareFolder();
-    void write(int number, const QByteArray &message);
+    void write(int number, const MessageText &message);
 
     const ActivityLog &m_log;
     QString m_folder;

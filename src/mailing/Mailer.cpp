@@ -50,16 +50,17 @@ struct Mailer::Private
     const ActivityLog &log;
     SmtpClient smtp;
     OutgoingMessage message;
+    MimeComposer composer;
 
     // Per run: the draft's text with its macros, and the server as the user typed it.
     QString subject;
-    QStringList body;
     QString serverText;
     QString portText = QStringLiteral("25");
 
     // The send in progress.
     Stage stage = Stage::Idle;
     QString address;
+    QString name; // what "%NAME%" stands for in the copy to the address
     DeliveryCallback done;
     bool aborted = false;   // cut off by abortSend
     bool reused = false;    // the message went out on a connection opened before it
@@ -106,7 +107,7 @@ void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &set
     smtp.acceptAnyCertificate = settings.ServerAcceptAnyCertificate;
     m.Attachments = draft.Attachments;
     d->subject = draft.Subject;
-    d->body = draft.Body;
+    d->composer.prepare(m, draft.Body);
     d->serverText = settings.Server;
     d->portText = settings.ServerPort;
 
@@ -211,21 +212,25 @@ void Mailer::openConnection()
 
 void Mailer::personalise(const QString &address)
 {
-    QStringList body = d->body;
-    d->message.Body = ExpandNameInLines(address, body);
-    d->message.Subject = ExpandNameInText(address, d->subject);
+    d->name = ExtractName(address);
+    d->message.Subject = ReplaceAll(d->subject, QStringLiteral("%NAME%"), d->name, true);
     d->message.Recipients = MailAddress::parseList(address);
 }
 
 QByteArray Mailer::composeMessage(const QString &address)
 {
+    return composeText(address).toByteArray();
+}
+
+MessageText Mailer::composeText(const QString &address)
+{
     if (d->stage != Private::Stage::Idle)
         throw std::logic_error("Mailer::composeMessage while a send is running");
     personalise(address);
-    QByteArray message = MimeComposer::compose(d->message, true).message;
+    MessageText message = d->composer.composeCopy(d->name, true).message;
     // Its last line ends in CR LF, as on the wire (SmtpDataWriter) and in a saved message.
     if (!message.endsWith("\r\n"))
-        message += "\r\n";
+        message.append("\r\n");
     return message;
 }
 
@@ -249,8 +254,8 @@ void Mailer::startSend()
         d->log.AddLog(QStringLiteral("Sending to ... ") + d->address);
     SmtpEnvelope envelope;
     try {
-        envelope = MimeComposer::compose(d->message,
-                                         d->smtp.hasExtension(QStringLiteral("SMTPUTF8")));
+        envelope = d->composer.composeCopy(d->name,
+                                           d->smtp.hasExtension(QStringLiteral("SMTPUTF8")));
     } catch (const Error &e) {
         // An unreadable attachment, an address that cannot be sent: no retry mends it.
         return sendFailed({0, e.text(), true});

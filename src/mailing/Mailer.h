@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mailing/MessageText.h"
 #include "mailing/MessageTransport.h"
 #include "mailing/SendResult.h"
 #include "mailing/SmtpTimeouts.h"
@@ -83,6 +84,8 @@ public:
     // offer SMTPUTF8. Throws pelicast::Error where a send would fail before the wire (an
     // attachment that cannot be read, an address that cannot be sent safely).
     QByteArray composeMessage(const QString &address);
+    // The same message in pieces, an attachment's part shared with the run, not copied.
+    MessageText composeText(const QString &address);
 
     // Shorter waits for tests; the defaults are those of a real mail client.
     void setTimeouts(const SmtpTimeouts &timeouts);

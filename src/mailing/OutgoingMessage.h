@@ -14,7 +14,9 @@ namespace pelicast {
 class CharsetEncoder;
 
 // The message component: what every recipient's copy is built from. The per-run fields
-// are set once by PrepareMessage, the per-recipient ones by each send.
+// are set once by PrepareMessage, Subject and Recipients by each send; the run's composer
+// makes each copy's body from the draft's lines, so Body is read only by
+// MimeComposer::compose, which sends the message as it stands.
 class OutgoingMessage
 {
 public:
@@ -28,7 +30,7 @@ public:
     QString FromAddress;
     int Priority = 2;                               // 0 Highest ... 4 Lowest
     QString ContentType = QStringLiteral("text/plain");
-    QStringList Attachments;                        // full paths; each read at every send
+    QStringList Attachments;                        // full paths; each looked at every send
     // An HTML body goes with a plain-text alternative made from it, and its local pictures
     // inside the message; the unsubscribe setting as typed (see UnsubscribeLink).
     bool TextAlternative = false;

@@ -16,6 +16,11 @@ namespace {
 // How long a closing socket may take to write its QUIT before it is dropped.
 constexpr int closeGraceMs = 5000;
 
+// The message goes to the socket a chunk at a time, at most this far ahead of the wire:
+// a large message is never copied whole into the socket's buffer.
+constexpr qsizetype dataChunk = 256 * 1024;
+constexpr qint64 dataAhead = 1024 * 1024;
+
 QByteArray base64(const QString &text)
 {
     return text.toUtf8().toBase64();
@@ -409,14 +414,27 @@ void SmtpClient::onData(const SmtpReply &reply)
     m_writingData = true;
     qCDebug(lcSmtp) << "C: <message of" << m_envelope.message.size() << "bytes>";
     expect(&SmtpClient::onDataEnd, timeouts.dataBlock);
-    m_socket->write(SmtpDataWriter::dataBlock(m_envelope.message));
+    m_dataWriter = SmtpDataWriter(std::exchange(m_envelope.message, {}));
+    writeData();
     m_socket->flush();
-    m_envelope.message.clear();
+}
+
+void SmtpClient::writeData()
+{
+    while (!m_dataWriter.atEnd() && unwrittenBytes() < dataAhead)
+        m_socket->write(m_dataWriter.next(dataChunk));
+}
+
+qint64 SmtpClient::unwrittenBytes() const
+{
+    const QSslSocket *tls = tlsSocket();
+    return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 void SmtpClient::onDataEnd(const SmtpReply &reply)
 {
     m_writingData = false;
+    m_dataWriter = {};
     if (!reply.is(250))
         return refusedAt(QStringLiteral("message refused: "), reply);
     finish(Op::Send, true);
@@ -470,8 +488,8 @@ void SmtpClient::onBytesWritten()
 {
     if (!m_writingData || !m_socket)
         return;
-    const QSslSocket *tls = tlsSocket();
-    if (m_socket->bytesToWrite() == 0 && (!tls || tls->encryptedBytesToWrite() == 0)) {
+    writeData();
+    if (m_dataWriter.atEnd() && unwrittenBytes() == 0) {
         m_writingData = false;
         m_timer.start(timeouts.dataEnd);
     } else {
@@ -596,6 +614,7 @@ void SmtpClient::failSend(const QString &why, bool permanent)
     m_timer.stop();
     m_handler = nullptr;
     m_writingData = false;
+    m_dataWriter = {};
     // The socket stays as it is until Disconnect, so that the failure is reported before
     // the closing is; events of a dying socket must not report it earlier.
     if (m_socket)
@@ -626,6 +645,7 @@ void SmtpClient::dropSocket(bool sayQuit)
     socket->disconnect(this);
     m_reader.clear();
     m_writingData = false;
+    m_dataWriter = {};
     if (sayQuit && socket->state() == QAbstractSocket::ConnectedState) {
         // QUIT goes out, but its reply is not awaited.
         qCDebug(lcSmtp) << "C: QUIT";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mailing/SendResult.h"
+#include "mailing/SmtpDataWriter.h"
 #include "mailing/SmtpEnvelope.h"
 #include "mailing/SmtpReply.h"
 #include "mailing/SmtpTimeouts.h"
@@ -123,6 +124,8 @@ private:
     void onEncrypted();
     void onReadyRead();
     void onBytesWritten();
+    void writeData();
+    qint64 unwrittenBytes() const;
     void onSocketLost();
     void onSslErrors(const QList<QSslError> &errors);
     void onTimeout();
@@ -165,6 +168,7 @@ private:
     QSet<QString> m_extensions;
     QStringList m_authMechanisms;
     SmtpEnvelope m_envelope;
+    SmtpDataWriter m_dataWriter; // the message text while it goes out
     qsizetype m_nextRecipient = 0;
     QString m_lastError;
     FailureReason m_failure;

@@ -1,64 +1,73 @@
 #include "mailing/SmtpDataWriter.h"
 
+#include <cstring>
+#include <limits>
+
 namespace pelicast {
 
-namespace {
+SmtpDataWriter::SmtpDataWriter(MessageText message) : m_message(std::move(message)) {}
 
-// Every LF is the end of a CR LF pair, and the message ends with one (or is empty).
-bool hasOnlyCrLfLines(const QByteArray &message)
+QByteArray SmtpDataWriter::next(qsizetype budget)
 {
-    if (!message.isEmpty() && !message.endsWith("\r\n"))
-        return false;
-    for (qsizetype at = message.indexOf('\n'); at >= 0; at = message.indexOf('\n', at + 1)) {
-        if (at == 0 || message.at(at - 1) != '\r')
-            return false;
-    }
-    return true;
-}
+    QByteArray out;
+    if (m_done)
+        return out;
+    const qsizetype left = m_message.size() - m_taken;
+    // Room for the extra dots and CRs of typical text, and for the closing line.
+    out.reserve(qMin(budget, left) + qMin(budget, left) / 64 + 8);
 
-} // namespace
+    const QList<QByteArray> &pieces = m_message.pieces();
+    while (m_piece < pieces.size() && out.size() < budget) {
+        const QByteArray &piece = pieces.at(m_piece);
+        const char *const p = piece.constData();
+        qsizetype at = m_offset;
+        const qsizetype room = budget - out.size();
+        const qsizetype stop = room < piece.size() - at ? at + room : piece.size();
+        // Copied in runs: a run ends only where a dot or a CR goes in.
+        qsizetype run = at;
+        while (at < stop) {
+            if (m_last == '\n' && p[at] == '.') {
+                out.append(p + run, at - run).append('.');
+                run = at;
+            }
+            const auto *lf = static_cast<const char *>(std::memchr(p + at, '\n', size_t(stop - at)));
+            if (!lf) {
+                m_last = p[stop - 1];
+                at = stop;
+                break;
+            }
+            const qsizetype i = lf - p;
+            if ((i > at ? p[i - 1] : m_last) != '\r') { // a bare LF ends its line with CR LF
+                out.append(p + run, i - run).append('\r');
+                run = i;
+            }
+            m_last = '\n';
+            at = i + 1;
+        }
+        out.append(p + run, at - run);
+        m_taken += at - m_offset;
+        m_offset = at;
+        if (m_offset == piece.size()) {
+            ++m_piece;
+            m_offset = 0;
+        }
+    }
+    if (m_piece == pieces.size()) {
+        // The last line ends in CR LF like every other, then the closing line.
+        if (m_last == '\r')
+            out += '\n';
+        else if (m_last != '\n')
+            out += "\r\n";
+        out += ".\r\n";
+        m_done = true;
+        m_message = {};
+    }
+    return out;
+}
 
 QByteArray SmtpDataWriter::dataBlock(const QByteArray &message)
 {
-    if (hasOnlyCrLfLines(message)) {
-        // The usual case: copy the text between the lines that start with a dot.
-        QByteArray out;
-        out.reserve(message.size() + message.size() / 64 + 8);
-        qsizetype from = 0;
-        if (message.startsWith('.'))
-            out += '.';
-        const qsizetype last = message.size() - 1;
-        for (qsizetype at = message.indexOf('\n'); at >= 0 && at < last;
-             at = message.indexOf('\n', at + 1)) {
-            if (message.at(at + 1) != '.')
-                continue;
-            out.append(message.constData() + from, at + 1 - from).append('.');
-            from = at + 1;
-        }
-        out.append(message.constData() + from, message.size() - from);
-        return out.append(".\r\n");
-    }
-
-    QByteArray out;
-    out.reserve(message.size() + message.size() / 64 + 8);
-    qsizetype pos = 0;
-    const qsizetype size = message.size();
-    while (pos < size) {
-        qsizetype end = message.indexOf('\n', pos);
-        const bool lastLine = end < 0;
-        if (lastLine)
-            end = size;
-        qsizetype lineEnd = end;
-        if (lineEnd > pos && message.at(lineEnd - 1) == '\r')
-            --lineEnd;
-        if (message.at(pos) == '.')
-            out += '.';
-        out.append(message.constData() + pos, lineEnd - pos);
-        out += "\r\n";
-        pos = lastLine ? size : end + 1;
-    }
-    out += ".\r\n";
-    return out;
+    return SmtpDataWriter(MessageText(message)).next(std::numeric_limits<qsizetype>::max());
 }
 
 } // namespace pelicast

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mailing/MessageText.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -11,7 +13,7 @@ struct SmtpEnvelope
 {
     QByteArray sender;
     QList<QByteArray> recipients;
-    QByteArray message;
+    MessageText message;
     bool smtpUtf8 = false; // an address needs the server's SMTPUTF8 extension
 };
 

@@ -202,6 +202,41 @@ private Q_SLOTS:
                                               "Connected Successfully!"}));
     }
 
+    // A message far larger than what the socket is given at once goes out whole, dots
+    // stuffed where lines start with one, copy after copy on one connection.
+    void largeMessageGoesOutInChunks()
+    {
+        SmtpSinkServer server;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("big.bin");
+        QByteArray data(3 * 1024 * 1024 + 5, Qt::Uninitialized);
+        for (qsizetype i = 0; i < data.size(); ++i)
+            data[i] = char(i * 131 + i / 7);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(data), data.size());
+        }
+        Fixture f(server.port());
+        f.draft.Body = {".first line", "Dear %NAME%,", "."};
+        f.draft.Attachments = {path};
+        f.mailer.PrepareMessage(f.draft, f.settings);
+        const QStringList addresses{"Ann <a@example.org>", "b@example.org"};
+        for (const QString &a : addresses)
+            QCOMPARE(f.send(a), SendResult::Sent);
+        const QList<SmtpSinkServer::Message> got = server.messages();
+        QCOMPARE(got.size(), 2);
+        for (const SmtpSinkServer::Message &m : got) {
+            QCOMPARE(m.connection, 1);
+            QVERIFY(m.data.contains("\r\n\r\n.first line\r\nDear "));
+            QVERIFY(m.data.contains(",\r\n.\r\n--=_Pelicast_"));
+            const qsizetype start = m.data.indexOf("\r\n\r\n", m.data.indexOf("filename=")) + 4;
+            const qsizetype end = m.data.indexOf("\r\n--", start);
+            QVERIFY(start > 4 && end > start);
+            QCOMPARE(QByteArray::fromBase64(m.data.mid(start, end - start)), data);
+        }
+    }
+
     void deletedAttachmentFailsEverySend()
     {
         SmtpSinkServer server;

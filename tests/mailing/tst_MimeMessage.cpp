@@ -130,7 +130,7 @@ struct Fixture
     }
     QByteArray compose(bool smtpUtf8 = false)
     {
-        return MimeComposer::compose(message, smtpUtf8).message;
+        return MimeComposer::compose(message, smtpUtf8).message.toByteArray();
     }
 };
 
@@ -382,7 +382,7 @@ private Q_SLOTS:
         f.message.Recipients = MailAddress::parseList("");
         const SmtpEnvelope env = MimeComposer::compose(f.message, false);
         QVERIFY(env.recipients.isEmpty());
-        QCOMPARE(Parsed(env.message).count("To"), 0);
+        QCOMPARE(Parsed(env.message.toByteArray()).count("To"), 0);
     }
 
     // Nothing typed by a user may start a header line of its own.
@@ -638,12 +638,46 @@ private Q_SLOTS:
             << QByteArray("a\n.b\r\n") << QByteArray("a\r\n..b\r\n.\r\n");
         QTest::newRow("dot inside a line untouched") << QByteArray("a.b\r\n")
                                                      << QByteArray("a.b\r\n.\r\n");
+        QTest::newRow("CR inside a line kept") << QByteArray("a\rb\r\n.\r\r\n")
+                                               << QByteArray("a\rb\r\n..\r\r\n.\r\n");
+        QTest::newRow("last line ends in a CR alone") << QByteArray("a\r\n.b\r")
+                                                      << QByteArray("a\r\n..b\r\n.\r\n");
+        QTest::newRow("blank lines and a bare LF first") << QByteArray("\n\r\n.")
+                                                         << QByteArray("\r\n\r\n..\r\n.\r\n");
     }
     void dotStuffing()
     {
         QFETCH(QByteArray, message);
         QFETCH(QByteArray, data);
         QCOMPARE(SmtpDataWriter::dataBlock(message), data);
+    }
+    // The same bytes however the message is cut into pieces and however small the chunks
+    // it is handed out in: a CR LF, or a line's first dot, may fall on either side of a cut.
+    void dotStuffingInChunks_data() { dotStuffing_data(); }
+    void dotStuffingInChunks()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, data);
+        for (qsizetype cut = 0; cut <= message.size(); ++cut) {
+            MessageText pieces;
+            pieces.append(message.left(cut));
+            pieces.append(message.mid(cut));
+            for (const qsizetype budget : {qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(1024)}) {
+                SmtpDataWriter writer(pieces);
+                QByteArray out;
+                for (int chunks = 0; !writer.atEnd(); ++chunks) {
+                    QVERIFY(chunks <= message.size() + 1);
+                    const QByteArray chunk = writer.next(budget);
+                    QVERIFY(!chunk.isEmpty());
+                    out += chunk;
+                }
+                QVERIFY(writer.next(budget).isEmpty());
+                QVERIFY2(out == data, qPrintable(QStringLiteral("cut at %1, chunks of %2: %3")
+                                                     .arg(cut)
+                                                     .arg(budget)
+                                                     .arg(QString::fromLatin1(out.toPercentEncoding()))));
+            }
+        }
     }
 };
 
