@@ -64,6 +64,8 @@ void wrapColumn(QWidget *column)
     scroll->setWidgetResizable(true);
     delete layout->replaceWidget(column, scroll, Qt::FindChildrenRecursively);
     scroll->setWidget(column);
+    column->setAutoFillBackground(false); // the tab's own background shows through, as before
+    scroll->viewport()->setAutoFillBackground(false);
     new ColumnWidth(scroll, column);
 }
 
@@ -88,6 +90,8 @@ void makePagesScrollable(QTabWidget *pages, QWidget *scrollingColumn)
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setWidget(inner);
+        inner->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
         auto *outer = new QVBoxLayout(page);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(scroll);
