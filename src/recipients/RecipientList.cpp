@@ -141,6 +141,28 @@ void RecipientList::appendCutAddress(QByteArrayView utf8, std::optional<QStringV
     insertRecord(RecipientRecord::create(prefix, utf8, hash, Added));
 }
 
+void RecipientList::appendAddressFrom(const RecipientList &source, int row)
+{
+    ensureOpen();
+    source.placePending();
+    if (row < 0 || row >= source.count())
+        return;
+    const RecipientRecord &from = *source.m_rows.at(row);
+    if (m_index.find(from.text(), from.hash))
+        throw Error(duplicateIndexValueText());
+    // The collator is what a move of a million addresses spends most of its time in. A
+    // record of a list in address order carries its sort prefix, and under the same
+    // collation it is the one this list would compute (a collated prefix is never empty).
+    AddressCollation::PrefixStorage storage;
+    QByteArrayView prefix;
+    if (m_order == Order::Address && !m_collation.isCodePointOrder()) {
+        const bool reusable = &source.m_collation == &m_collation && from.prefixLength > 0;
+        prefix =
+            reusable ? from.prefix() : m_collation.sortPrefix(decodeAddress(from.text()), storage);
+    }
+    insertRecord(RecipientRecord::create(prefix, from.text(), from.hash, Added));
+}
+
 // Puts a new record in its place and makes it current.
 void RecipientList::insertRecord(RecipientRecord *record)
 {
@@ -186,11 +208,11 @@ void RecipientList::DeleteCurrent()
         setCurrent(std::min(row, count() - 1));
 }
 
-void RecipientList::EmptyList()
+void RecipientList::EmptyList(const Progress &progress)
 {
     ensureOpen();
     notify([](auto *o) { o->beforeReset(); });
-    destroyAll();
+    destroyAll(progress);
     m_atEnd = true;
     notify([](auto *o) { o->afterReset(); });
 }
@@ -419,13 +441,21 @@ void RecipientList::ensureOpen() const
         throw Error(closedDatasetText());
 }
 
-void RecipientList::destroyAll()
+void RecipientList::destroyAll(const Progress &progress)
 {
-    for (RecipientRecord *record : m_rows.takeAll())
-        RecipientRecord::destroy(record);
-    for (RecipientRecord *record : m_pending)
-        RecipientRecord::destroy(record);
+    std::vector<RecipientRecord *> records = m_rows.takeAll();
+    records.insert(records.end(), m_pending.begin(), m_pending.end());
     m_pending.clear();
+    // Records in address order lie all over the heap; freed in row order, a million take the
+    // allocator a third of a second of merging scattered chunks. In memory order it is a
+    // sweep.
+    std::sort(records.begin(), records.end(), std::less<RecipientRecord *>());
+    const qint64 total = qint64(records.size());
+    for (qint64 i = 0; i < total; ++i) {
+        RecipientRecord::destroy(records[size_t(i)]);
+        if (progress)
+            progress(i + 1, total);
+    }
     m_index.clear();
     m_extras.clear();
     clearCurrent();
