@@ -150,6 +150,8 @@ private:
     void setCurrentRecord(RecipientRecord *record);
     void appendCutAddress(QByteArrayView utf8, std::optional<QStringView> text);
     void insertRecord(RecipientRecord *record);
+    void insertNewRecord(RecipientRecord *record);
+    void endResetAfterFailure();
     void clearCurrent(); // without telling the observers
     void destroyRecord(RecipientRecord *record);
     // Gives the records appended in bulk their rows (see beginBulkAppend). Rows are part of
