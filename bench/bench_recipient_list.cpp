@@ -365,13 +365,13 @@ struct YesPrompts : SilentPrompts
 // sort prefix) or as loaded from its file at start (/1: file order, no prefixes, so that
 // All computes every one). The time is the command's, per run.
 //
-// Measured (Release, 2 cores shared with other builds, so wall time ran up to twice the
-// CPU time of the command's thread; the sort's second thread is not in the CPU column):
-//   LC_ALL=C            /0 650 ms CPU   /1 480 ms CPU   (before: /0 964 ms)
-//   LC_ALL=en_US.UTF-8  /0 737 ms CPU   /1 1061 ms CPU  (before: /0 1608 ms)
+// Measured (Release, 2 cores; wall / CPU time of the command's thread, the sort's second
+// thread not in the CPU column):
+//   LC_ALL=C            /0 485 / 482 ms   /1 425 / 403 ms    (before: /0 964 ms CPU)
+//   LC_ALL=en_US.UTF-8  /0 583 / 558 ms   /1 1117 / 1011 ms  (before: /0 1608 ms CPU)
 // The difference was the collator, asked again for every moved address, and the allocator,
-// given back a million records in address order. Clear of a million: 120-146 ms CPU
-// (before: 336-341 ms).
+// given back a million records in address order. Clear of a million: 93 ms (C) and
+// 153 / 121 ms (en_US), before 336-341 ms CPU.
 void BM_MoveToAll(benchmark::State &state)
 {
     const bool loaded = state.range(0) == 1;
