@@ -334,11 +334,16 @@ struct SuccessTabPage : RecipientsPage
     void setProgressPosition(int) override {}
 };
 
+struct AllTabPage : SuccessTabPage
+{
+    int selectedListTab() const override { return 0; }
+};
+
 struct SilentPrompts : Prompts
 {
     Answer warningYesNoCancel(const QString &) override { return Answer::Cancel; }
     bool confirmOkCancel(const QString &) override { return false; }
-    bool confirmYesNo(const QString &) override { return false; }
+    bool confirmYesNo(const QString &, Answer) override { return false; }
     std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
     {
         return std::nullopt;
@@ -349,11 +354,27 @@ struct SilentPrompts : Prompts
     std::optional<QString> saveFile(const FileDialogSpec &) override { return std::nullopt; }
 };
 
-// "<<--- Move to All" of a million addresses from Success into an empty All, with the
-// lists' view links listening, as a list is reused for the next mailing. The time is the
-// command's, per run.
+struct YesPrompts : SilentPrompts
+{
+    Answer warningYesNoCancel(const QString &) override { return Answer::Yes; }
+};
+
+// "<<--- Move to All" of a million addresses from Success into an empty All in address
+// order, with the lists' view links listening, as a list is reused for the next mailing.
+// Success is filled as a run fills it (/0: appended, in address order, each record with its
+// sort prefix) or as loaded from its file at start (/1: file order, no prefixes, so that
+// All computes every one). The time is the command's, per run.
+//
+// Measured (Release, 2 cores; wall / CPU time of the command's thread, the sort's second
+// thread not in the CPU column):
+//   LC_ALL=C            /0 485 / 482 ms   /1 425 / 403 ms    (before: /0 964 ms CPU)
+//   LC_ALL=en_US.UTF-8  /0 583 / 558 ms   /1 1117 / 1011 ms  (before: /0 1608 ms CPU)
+// The difference was the collator, asked again for every moved address, and the allocator,
+// given back a million records in address order. Clear of a million: 93 ms (C) and
+// 153 / 121 ms (en_US), before 336-341 ms CPU.
 void BM_MoveToAll(benchmark::State &state)
 {
+    const bool loaded = state.range(0) == 1;
     RecipientLists lists;
     lists.openAll();
     SuccessTabPage page;
@@ -362,15 +383,42 @@ void BM_MoveToAll(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         lists.MainTable.EmptyList();
-        lists.SuccessTable.beginBulkAppend();
-        for (const QString &a : randomOrder())
-            lists.SuccessTable.AppendAddress(a);
-        lists.SuccessTable.endBulkAppend();
+        if (loaded) {
+            lists.SuccessTable.beginLoad(false, ListSize);
+            for (const QString &a : randomOrder())
+                lists.SuccessTable.addLoadedRecordUtf8(a.toUtf8(), RecipientList::Unchanged);
+            lists.SuccessTable.finishLoad();
+        } else {
+            lists.SuccessTable.beginBulkAppend();
+            for (const QString &a : randomOrder())
+                lists.SuccessTable.AppendAddress(a);
+            lists.SuccessTable.endBulkAppend();
+        }
         state.ResumeTiming();
         commands.Button13Click();
         benchmark::DoNotOptimize(lists.MainTable.count());
     }
     state.SetLabel(localeLabel().toStdString());
+}
+
+// "Clear" of a million addresses in All, the question answered Yes.
+void BM_ClearList(benchmark::State &state)
+{
+    RecipientLists lists;
+    lists.openAll();
+    AllTabPage page;
+    YesPrompts prompts;
+    RecipientCommands commands(lists, page, prompts);
+    for (auto _ : state) {
+        state.PauseTiming();
+        lists.MainTable.beginBulkAppend();
+        for (const QString &a : randomOrder())
+            lists.MainTable.AppendAddress(a);
+        lists.MainTable.endBulkAppend();
+        state.ResumeTiming();
+        commands.Button5Click();
+        benchmark::DoNotOptimize(lists.MainTable.count());
+    }
 }
 
 BENCHMARK(BM_MemoryPerRecord)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -384,6 +432,7 @@ BENCHMARK(BM_FindThenRecordPosition);
 BENCHMARK(BM_RowAccess);
 BENCHMARK(BM_GridPage);
 BENCHMARK(BM_RandomMemoryLoad);
-BENCHMARK(BM_MoveToAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MoveToAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ClearList)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -97,7 +97,8 @@ void RecipientCommands::Button5Click()
         QStringLiteral("Really clear \"") + listName(tab) + QStringLiteral("\" database ?");
     if (m_prompts.warningYesNoCancel(question) != Answer::Yes)
         return;
-    list->EmptyList();
+    BusyStatus busy(m_page, QStringLiteral("Clearing"), m_busyInterval);
+    list->EmptyList([&busy](qint64 done, qint64 total) { busy.step(done, total); });
     refreshCount();
 }
 
@@ -116,7 +117,7 @@ void RecipientCommands::Button13Click()
     int row = 0;
     try {
         for (; row < n; ++row) {
-            all.appendAddressUtf8(source.addressUtf8At(row));
+            all.appendAddressFrom(source, row);
             busy.step(row + 1, n);
         }
     } catch (...) {

@@ -138,15 +138,54 @@ void RecipientList::appendCutAddress(QByteArrayView utf8, std::optional<QStringV
         prefix = text ? m_collation.sortPrefix(*text, storage)
                       : m_collation.sortPrefix(decodeAddress(utf8), storage);
     }
-    insertRecord(RecipientRecord::create(prefix, utf8, hash, Added));
+    insertNewRecord(RecipientRecord::create(prefix, utf8, hash, Added));
 }
 
-// Puts a new record in its place and makes it current.
+void RecipientList::appendAddressFrom(const RecipientList &source, int row)
+{
+    ensureOpen();
+    source.placePending();
+    if (row < 0 || row >= source.count())
+        return;
+    const RecipientRecord &from = *source.m_rows.at(row);
+    if (m_index.find(from.text(), from.hash))
+        throw Error(duplicateIndexValueText());
+    // The collator is what a move of a million addresses spends most of its time in. A
+    // record of a list in address order carries its sort prefix, and under the same
+    // collation it is the one this list would compute (a collated prefix is never empty).
+    AddressCollation::PrefixStorage storage;
+    QByteArrayView prefix;
+    if (m_order == Order::Address && !m_collation.isCodePointOrder()) {
+        const bool reusable = &source.m_collation == &m_collation && from.prefixLength > 0;
+        prefix =
+            reusable ? from.prefix() : m_collation.sortPrefix(decodeAddress(from.text()), storage);
+    }
+    insertNewRecord(RecipientRecord::create(prefix, from.text(), from.hash, Added));
+}
+
+// A record the list does not hold yet: when there is no memory to take it in, it goes.
+void RecipientList::insertNewRecord(RecipientRecord *record)
+{
+    try {
+        insertRecord(record);
+    } catch (...) {
+        RecipientRecord::destroy(record);
+        throw;
+    }
+}
+
+// Puts a new record in its place and makes it current. Out of memory, it leaves the list
+// as it was.
 void RecipientList::insertRecord(RecipientRecord *record)
 {
     if (m_bulkDepth > 0) {
-        m_index.insert(record);
         m_pending.push_back(record);
+        try {
+            m_index.insert(record);
+        } catch (...) {
+            m_pending.pop_back();
+            throw;
+        }
         m_current = record; // its row is asked for only after the records are placed
         m_currentRowKnown = false;
         m_atEnd = false;
@@ -154,9 +193,9 @@ void RecipientList::insertRecord(RecipientRecord *record)
     }
     const qsizetype row =
         m_order == Order::Address ? m_rows.lowerBound(*record, addressLess) : m_rows.size();
+    m_index.insert(record);
     notify([row](auto *o) { o->beforeInsert(int(row)); });
     m_rows.insert(row, record);
-    m_index.insert(record);
     m_current = record; // before the views hear of the row, so that no stale row is seen
     m_currentRow = int(row);
     m_currentRowKnown = true;
@@ -186,11 +225,11 @@ void RecipientList::DeleteCurrent()
         setCurrent(std::min(row, count() - 1));
 }
 
-void RecipientList::EmptyList()
+void RecipientList::EmptyList(const Progress &progress)
 {
     ensureOpen();
     notify([](auto *o) { o->beforeReset(); });
-    destroyAll();
+    destroyAll(progress);
     m_atEnd = true;
     notify([](auto *o) { o->afterReset(); });
 }
@@ -311,18 +350,36 @@ bool RecipientList::setExtras(QByteArrayView utf8, RecordExtras extras)
 
 void RecipientList::finishLoad()
 {
-    std::vector<RecipientRecord *> all = m_rows.takeAll();
-    m_index.clear();
-    m_index.reserve(qsizetype(all.size()));
+    std::vector<RecipientRecord *> all;
     bool duplicates = false;
-    for (RecipientRecord *record : all) {
-        if (m_index.find(record->text(), record->hash)) {
-            duplicates = true;
-            destroyRecord(record);
-            continue;
+    try {
+        all = m_rows.takeAll();
+        m_index.clear();
+        m_index.reserve(qsizetype(all.size()));
+        for (RecipientRecord *&record : all) {
+            if (m_index.find(record->text(), record->hash)) {
+                duplicates = true;
+                destroyRecord(record);
+                record = nullptr;
+                continue;
+            }
+            m_index.insert(record);
+            m_rows.append(record);
         }
-        m_index.insert(record);
-        m_rows.append(record);
+    } catch (...) {
+        // Out of memory while indexing: the list is emptied without asking for more, and
+        // the views hear the end of the reset they were told of.
+        if (all.empty())
+            m_rows.forEach([](RecipientRecord *record) { RecipientRecord::destroy(record); });
+        for (RecipientRecord *record : all) {
+            if (record)
+                RecipientRecord::destroy(record);
+        }
+        m_rows.clear();
+        m_index.clear();
+        m_extras.clear();
+        endResetAfterFailure();
+        throw;
     }
     m_atEnd = m_rows.isEmpty();
     clearCurrent();
@@ -353,29 +410,63 @@ void RecipientList::placePendingNow()
     std::vector<RecipientRecord *> pending;
     pending.swap(m_pending);
     notify([](auto *o) { o->beforeReset(); });
-    if (m_order == Order::File) {
-        for (RecipientRecord *record : pending)
-            m_rows.append(record);
-    } else if (pending.size() * 64 < size_t(m_rows.size())) {
-        // A few into a long list: each to its place is cheaper than a merge.
-        for (RecipientRecord *record : pending)
-            m_rows.insert(m_rows.lowerBound(*record, addressLess), record);
-    } else {
-        sortByAddress(pending);
-        std::vector<RecipientRecord *> rows = m_rows.takeAll();
-        std::vector<RecipientRecord *> merged;
-        merged.reserve(rows.size() + pending.size());
-        std::merge(rows.begin(), rows.end(), pending.begin(), pending.end(),
-                   std::back_inserter(merged),
-                   [](const RecipientRecord *a, const RecipientRecord *b) {
-                       return addressLess(*a, *b);
-                   });
-        rows = {};
-        pending = {};
-        for (RecipientRecord *record : merged)
-            m_rows.append(record);
+    size_t placed = 0; // of pending, in m_rows
+    std::vector<RecipientRecord *> merged; // every record, once the rows are taken out
+    try {
+        if (m_order == Order::File) {
+            for (; placed < pending.size(); ++placed)
+                m_rows.append(pending[placed]);
+        } else if (pending.size() * 64 < size_t(m_rows.size())) {
+            // A few into a long list: each to its place is cheaper than a merge.
+            for (; placed < pending.size(); ++placed)
+                m_rows.insert(m_rows.lowerBound(*pending[placed], addressLess), pending[placed]);
+        } else {
+            // Every allocation before the rows are taken out, so that running out of
+            // memory leaves them in place.
+            sortByAddress(pending);
+            std::vector<RecipientRecord *> together;
+            together.reserve(size_t(m_rows.size()) + pending.size());
+            const std::vector<RecipientRecord *> rows = m_rows.takeAll();
+            std::merge(rows.begin(), rows.end(), pending.begin(), pending.end(),
+                       std::back_inserter(together),
+                       [](const RecipientRecord *a, const RecipientRecord *b) {
+                           return addressLess(*a, *b);
+                       });
+            merged.swap(together);
+            for (RecipientRecord *record : merged)
+                m_rows.append(record);
+        }
+    } catch (...) {
+        // Out of memory: the waiting records that have no row go, or, when the rows were
+        // being rebuilt, every record; nothing the list indexes is left without a row.
+        if (merged.empty()) {
+            for (size_t i = placed; i < pending.size(); ++i) {
+                m_index.remove(pending[i]);
+                destroyRecord(pending[i]);
+            }
+        } else {
+            for (RecipientRecord *record : merged)
+                RecipientRecord::destroy(record);
+            m_rows.clear();
+            m_index.clear();
+            m_extras.clear();
+        }
+        endResetAfterFailure();
+        throw;
     }
     m_currentRowKnown = m_current == nullptr;
+    notify([](auto *o) { o->afterReset(); });
+    notify([](auto *o) { o->currentChanged(); });
+}
+
+void RecipientList::endResetAfterFailure()
+{
+    clearCurrent();
+    if (!m_rows.isEmpty()) {
+        m_current = m_rows.at(0);
+        m_currentRow = 0;
+    }
+    m_atEnd = m_rows.isEmpty();
     notify([](auto *o) { o->afterReset(); });
     notify([](auto *o) { o->currentChanged(); });
 }
@@ -419,13 +510,32 @@ void RecipientList::ensureOpen() const
         throw Error(closedDatasetText());
 }
 
-void RecipientList::destroyAll()
+void RecipientList::destroyAll(const Progress &progress)
 {
-    for (RecipientRecord *record : m_rows.takeAll())
-        RecipientRecord::destroy(record);
-    for (RecipientRecord *record : m_pending)
-        RecipientRecord::destroy(record);
+    std::vector<RecipientRecord *> records;
+    try {
+        records = m_rows.takeAll();
+        records.insert(records.end(), m_pending.begin(), m_pending.end());
+    } catch (const std::bad_alloc &) {
+        // No memory to put them in order: each goes where it stands.
+        const auto destroy = [](RecipientRecord *record) { RecipientRecord::destroy(record); };
+        std::for_each(records.begin(), records.end(), destroy);
+        m_rows.forEach(destroy);
+        std::for_each(m_pending.begin(), m_pending.end(), destroy);
+        records.clear();
+        m_rows.clear();
+    }
     m_pending.clear();
+    // Records in address order lie all over the heap; freed in row order, a million take the
+    // allocator a third of a second of merging scattered chunks. In memory order it is a
+    // sweep.
+    std::sort(records.begin(), records.end(), std::less<RecipientRecord *>());
+    const qint64 total = qint64(records.size());
+    for (qint64 i = 0; i < total; ++i) {
+        RecipientRecord::destroy(records[size_t(i)]);
+        if (progress)
+            progress(i + 1, total);
+    }
     m_index.clear();
     m_extras.clear();
     clearCurrent();

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -69,7 +70,9 @@ public:
     bool FindAddress(const QString &text);
     void AppendAddress(const QString &text);
     void DeleteCurrent();
-    void EmptyList();
+    // Told now and then how many records are done of how many, for a long command's status.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+    void EmptyList(const Progress &progress = {});
 
     // Many appends in a row (the address text import, a move to All): between
     // beginBulkAppend() and endBulkAppend() an appended record is found and made current at
@@ -96,6 +99,9 @@ public:
     // into a QString and back.
     bool findAddressUtf8(QByteArrayView utf8);
     void appendAddressUtf8(QByteArrayView utf8);
+    // AppendAddress of the address of a row of another list (a move to All): the same rules
+    // and errors, without cutting, hashing or collating again what the source did already.
+    void appendAddressFrom(const RecipientList &source, int row);
     // The first `limit` characters (code points) of a valid UTF-8 text.
     static QByteArrayView cutAddressUtf8(QByteArrayView utf8, int limit = MaxAddressLength);
 
@@ -139,11 +145,13 @@ public:
 
 private:
     void ensureOpen() const;
-    void destroyAll();
+    void destroyAll(const Progress &progress = {});
     void setCurrent(int row);
     void setCurrentRecord(RecipientRecord *record);
     void appendCutAddress(QByteArrayView utf8, std::optional<QStringView> text);
     void insertRecord(RecipientRecord *record);
+    void insertNewRecord(RecipientRecord *record);
+    void endResetAfterFailure();
     void clearCurrent(); // without telling the observers
     void destroyRecord(RecipientRecord *record);
     // Gives the records appended in bulk their rows (see beginBulkAppend). Rows are part of

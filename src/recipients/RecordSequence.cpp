@@ -74,6 +74,16 @@ qsizetype RecordSequence::rowOf(const RecipientRecord *record) const
     return rowsBefore(m_position[record->block]) + (it - block.begin());
 }
 
+void RecordSequence::clear()
+{
+    m_pool.clear();
+    m_freeIds.clear();
+    m_order.clear();
+    m_position.clear();
+    m_tree.clear();
+    m_size = 0;
+}
+
 std::vector<RecipientRecord *> RecordSequence::takeAll()
 {
     std::vector<RecipientRecord *> all;

@@ -28,6 +28,14 @@ public:
     qsizetype rowOf(const RecipientRecord *record) const;
     // Removes every record; returns them in presentation order (the caller owns them).
     std::vector<RecipientRecord *> takeAll();
+    // Forgets every record without touching it; asks for no memory.
+    void clear();
+    template<typename F> void forEach(F f) const
+    {
+        for (quint32 id : m_order)
+            for (RecipientRecord *record : m_pool[id])
+                f(record);
+    }
 
     // First row whose record is not less than the probe, for rows sorted by `less`.
     template<typename Less>

@@ -25,6 +25,7 @@
 #include "ui/RecipientGrid.h"
 #include "ui/RecipientsPageControls.h"
 #include "ui/SettingsPageControls.h"
+#include "ui/WindowFit.h"
 #include "ui_TMainForm.h"
 
 #include <QAbstractItemView>
@@ -104,13 +105,7 @@ void TMainForm::fitOnScreen()
         return;
     // The frame is not known before the window is shown; leave room for a title bar.
     const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
-    const QRect area = s->availableGeometry().adjusted(4, titleBar, -4, -4);
-    const QSize fitted = size().expandedTo(minimumSizeHint()).boundedTo(area.size());
-    QRect placed = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, fitted, area);
-    // A window that cannot shrink enough keeps its title bar on the screen.
-    placed.moveTopLeft(QPoint(std::max(placed.left(), area.left()),
-                              std::max(placed.top(), area.top())));
-    setGeometry(placed);
+    setGeometry(fittedWindowGeometry(size(), minimumSizeHint(), s->availableGeometry(), titleBar));
 }
 
 void TMainForm::setUpControls()
@@ -149,6 +144,8 @@ void TMainForm::setUpControls()
     }
     m_importCountTimer.setInterval(250);
     connect(&m_importCountTimer, &QTimer::timeout, this, [this] { RefreshRecipientCount(); });
+
+    makePagesScrollable(ui->PageControl1, ui->Panel7);
 
     m_statusPanel = new QLabel(ui->StatusBar);
     m_statusPanel->setObjectName(QStringLiteral("StatusPanel0"));

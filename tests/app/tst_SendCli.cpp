@@ -5,11 +5,14 @@
 #include "recipients/RecipientList.h"
 #include "shell/FolderLock.h"
 #include "shell/SettingsFile.h"
+#include "support/PythonReader.h"
 #include "support/ScriptedSmtpServer.h"
 #include "support/SmtpSinkServer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,6 +20,7 @@
 #include <QRandomGenerator>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace pelicast;
 using namespace pelicast::test;
@@ -587,6 +591,53 @@ private Q_SLOTS:
         QVERIFY(text.contains("Content-Type: multipart/mixed;"));
         QVERIFY(text.contains("filename=\"price list.txt\""));
         QVERIFY(text.contains(QByteArray("apples 3\n").toBase64()));
+    }
+
+    // A file named in Latin-1, as the shell passes its bytes: attached under its readable
+    // name; a missing one is named readably in the error.
+    void attachmentNamedInLatin1_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("attached") << true;
+        QTest::newRow("missing") << false;
+    }
+    void attachmentNamedInLatin1()
+    {
+        QFETCH(bool, present);
+        writeFolder(QStringLiteral("25"), {"a@example.org"});
+        const QByteArray rawName = QFile::encodeName(m_dir->path()) + "/caf\xe9 list.txt";
+        // Qt cannot name the file to remove it with its folder.
+        const auto removeFile = qScopeGuard([&] { std::remove(rawName.constData()); });
+        if (present) {
+            FILE *file = std::fopen(rawName.constData(), "wb");
+            QVERIFY(file);
+            std::fputs("pears 5\n", file);
+            std::fclose(file);
+        }
+        const QString out = path("preview");
+        QProcess shell; // QProcess passes arguments as UTF-8; the shell makes the byte
+        shell.start(QStringLiteral("/bin/sh"),
+                    {"-c",
+                     "exec \"$0\" send --dir \"$1\" --dry-run \"$2\" "
+                     "--attach \"$1/$(printf 'caf\\351 list.txt')\"",
+                     QStringLiteral(PELICAST_CLI), m_dir->path(), out});
+        QVERIFY(shell.waitForFinished(60000));
+        const QString readable = m_dir->path() + QStringLiteral("/caf\u00e9 list.txt");
+        if (!present) {
+            QCOMPARE(shell.exitCode(), 1);
+            QCOMPARE(QString::fromUtf8(shell.readAllStandardError()).trimmed(),
+                     "Cannot open file \"" + readable + "\". No such file or directory.");
+            return;
+        }
+        QCOMPARE(shell.exitCode(), 0);
+        QFile eml(QDir(out).filePath("000001.eml"));
+        QVERIFY(eml.open(QIODevice::ReadOnly));
+        const QJsonArray parts = readByPython(eml.readAll()).value("parts").toArray();
+        QCOMPARE(parts.size(), 2);
+        const QJsonObject attached = parts.at(1).toObject();
+        QCOMPARE(attached.value("filename").toString(), QStringLiteral("caf\u00e9 list.txt"));
+        QCOMPARE(QByteArray::fromBase64(attached.value("bytes").toString().toLatin1()),
+                 QByteArray("pears 5\n"));
     }
 
     void wrongUseSendsNothing_data()

@@ -318,6 +318,24 @@ private Q_SLOTS:
         QCOMPARE(quick.page.statusText, QStringLiteral("kept"));
     }
 
+    // Clear likewise: a million records take the allocator a while to give back.
+    void clearShowsItsProgress()
+    {
+        Fixture f;
+        QStringList many;
+        for (int i = 0; i < 2500; ++i)
+            many << QStringLiteral("a%1@x").arg(i);
+        fill(f.lists.ErrorTable, many);
+        f.page.tab = 2;
+        f.prompts.answer(Answer::Yes);
+        f.commands.setBusyStatusInterval(0);
+        f.commands.Button5Click();
+        QCOMPARE(f.page.shownAtOnce,
+                 (QStringList{"Clearing: 1024 of 2500", "Clearing: 2048 of 2500"}));
+        QCOMPARE(f.page.statusText, QString());
+        QCOMPARE(f.lists.ErrorTable.count(), 0);
+    }
+
     void buttonRule_data()
     {
         QTest::addColumn<int>("tab");

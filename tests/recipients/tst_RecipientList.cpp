@@ -331,6 +331,69 @@ private Q_SLOTS:
         QCOMPARE(list.RecordPosition(), reference.RecordPosition());
     }
 
+    // A move takes over the source's sort prefix only where it is the one this list would
+    // compute: the order comes out as if every address had been appended as text.
+    void appendFromAnotherList_data()
+    {
+        QTest::addColumn<QByteArray>("targetLocale");
+        QTest::addColumn<QByteArray>("sourceLocale"); // "" for the target's own collation
+        QTest::addColumn<bool>("sourceLoaded");       // file order: records without prefixes
+        QTest::newRow("en_US from address order") << QByteArray("en_US") << QByteArray() << false;
+        QTest::newRow("en_US from file order") << QByteArray("en_US") << QByteArray() << true;
+        QTest::newRow("en_US from a C list") << QByteArray("en_US") << QByteArray("C") << false;
+        QTest::newRow("C from an en_US list") << QByteArray("C") << QByteArray("en_US") << false;
+        // Swedish sorts "\u00e4" after "z": its prefixes are not en_US's.
+        QTest::newRow("en_US from a Swedish list")
+            << QByteArray("en_US") << QByteArray("sv_SE") << false;
+    }
+    void appendFromAnotherList()
+    {
+        QFETCH(QByteArray, targetLocale);
+        QFETCH(QByteArray, sourceLocale);
+        QFETCH(bool, sourceLoaded);
+        AddressCollation target(targetLocale);
+        AddressCollation other(sourceLocale);
+        const QStringList input{"b@x",
+                                "B@x",
+                                "a@x",
+                                "Z@x",
+                                QStringLiteral("\u00e1@x"),
+                                "A@x",
+                                QStringLiteral("\u00e4@x"),
+                                "z@x",
+                                "newsletter.b@x",
+                                "Newsletter@x",
+                                "newsletter@x"};
+        RecipientList reference(QStringLiteral("MainTableIndex"), &target);
+        reference.OpenList();
+        for (const QString &a : input)
+            reference.AppendAddress(a);
+
+        RecipientList source(QStringLiteral("SuccessTableIndex"),
+                             sourceLocale.isEmpty() ? &target : &other);
+        source.OpenList();
+        if (sourceLoaded) {
+            source.beginLoad(false);
+            for (const QString &a : input)
+                source.addLoadedRecord(a, RecipientList::Unchanged);
+            source.finishLoad();
+        } else {
+            for (const QString &a : input)
+                source.AppendAddress(a);
+        }
+        RecipientList list(QStringLiteral("MainTableIndex"), &target);
+        list.OpenList();
+        list.AppendAddress(source.addressAt(0));
+        list.beginBulkAppend();
+        for (int row = 1; row < source.count(); ++row)
+            list.appendAddressFrom(source, row);
+        QCOMPARE(errorOf([&] { list.appendAddressFrom(source, 0); }), duplicate);
+        list.endBulkAppend();
+        QCOMPARE(rows(list), rows(reference));
+        for (int row = 0; row < list.count(); ++row)
+            QCOMPARE(list.changeStatusAt(row), quint8(RecipientList::Added));
+    }
+
     void emptyingDropsWaitingRecords()
     {
         RecipientList list(QStringLiteral("MainTableIndex"), &c);

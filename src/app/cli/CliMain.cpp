@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "DatabaseCommand.h"
 #include "PreviewCommand.h"
+#include "RawFileNames.h"
 #include "SendCommand.h"
 
 #include "common/Error.h"
@@ -56,6 +57,7 @@ int dispatch(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    keepRawArguments(argc, argv);
     QCoreApplication app(argc, argv);
     // The same name as the window's, so that both find the same per-user folder.
     QCoreApplication::setApplicationName(QStringLiteral("Pelicast"));

@@ -5,6 +5,7 @@
 #include "SendSession.h"
 
 #include "Console.h"
+#include "RawFileNames.h"
 
 #include "common/Error.h"
 #include "draft/MessageDraft.h"
@@ -23,6 +24,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
 #include <optional>
 
 namespace pelicast::cli {
@@ -51,16 +61,55 @@ QString nativeAbsolute(const QString &path)
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-// The attachments as the draft holds them: full paths, each readable now.
-QStringList attachments(const QStringList &paths)
+Error cannotOpen(const QString &path, const QString &reason)
 {
+    return Error(QStringLiteral("Cannot open file \"%1\". %2").arg(nativeAbsolute(path), reason));
+}
+
+// A file whose name is not UTF-8 cannot be opened by any name Qt can make of it. It gets a
+// symbolic link in `links` under its readable name, which Qt opens, and which is the name
+// the message shows.
+QString linkToRawName(const QByteArray &raw, QTemporaryDir &links, int number)
+{
+    const QString readable = readablePath(raw);
+    const int fd = ::open(raw.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw cannotOpen(readable, QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    QByteArray target = raw;
+    if (!target.startsWith('/')) {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            throw cannotOpen(readable, QString::fromLocal8Bit(std::strerror(errno)));
+        target = QByteArray(cwd) + '/' + raw;
+    }
+    // One folder per attachment: two files may read alike.
+    const QString folder = links.filePath(QString::number(number));
+    const QString link = folder + u'/' + QFileInfo(readable).fileName();
+    if (!QDir().mkpath(folder)
+        || ::symlink(target.constData(), QFile::encodeName(link).constData()) != 0)
+        throw cannotOpen(readable, QString::fromLocal8Bit(std::strerror(errno)));
+    return link;
+}
+
+// The attachments as the draft holds them: full paths, each readable now. `raw` holds the
+// same names as the shell passed them, when they could be matched up.
+QStringList attachments(const QStringList &paths, const QByteArrayList &raw,
+                        std::unique_ptr<QTemporaryDir> &links)
+{
+    const bool useRaw = raw.size() == paths.size();
     QStringList full;
-    for (const QString &path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw Error(QStringLiteral("Cannot open file \"%1\". %2")
-                            .arg(nativeAbsolute(path), file.errorString()));
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
+        if (useRaw && !isValidUtf8(raw.at(i)) && QString::fromLocal8Bit(raw.at(i)) == path) {
+            if (!links)
+                links = std::make_unique<QTemporaryDir>();
+            full << linkToRawName(raw.at(i), *links, int(i));
+            continue;
         }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw cannotOpen(path, file.errorString());
         full << QFileInfo(path).absoluteFilePath();
     }
     return full;
@@ -203,9 +252,11 @@ int SendCommand::run(const QStringList &arguments)
     }
 
     removeLeftoverTempFiles(folder.dir);
+    std::unique_ptr<QTemporaryDir> attachmentLinks; // until the last message is made
     try {
         folder.load();
-        folder.draft.Attachments = attachments(parser.values(attach));
+        folder.draft.Attachments = attachments(
+            parser.values(attach), rawOptionValues(QByteArrayLiteral("--attach")), attachmentLinks);
     } catch (const std::exception &e) {
         return failure(errorText(e));
     }

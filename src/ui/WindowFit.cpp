@@ -1,0 +1,111 @@
+#include "ui/WindowFit.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace pelicast {
+
+namespace {
+
+// Keeps a scrolling column as wide as its contents plus the scroll bar while one shows, so
+// that it never scrolls sideways and looks as before while it does not scroll.
+class ColumnWidth : public QObject
+{
+public:
+    ColumnWidth(QScrollArea *scroll, QWidget *column)
+        : QObject(scroll), m_scroll(scroll), m_column(column)
+    {
+        scroll->verticalScrollBar()->installEventFilter(this);
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+            update();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void update()
+    {
+        const QScrollBar *bar = m_scroll->verticalScrollBar();
+        const int barWidth = bar->isVisibleTo(m_scroll) ? bar->sizeHint().width() : 0;
+        const int columnWidth = std::clamp(m_column->sizeHint().width(), m_column->minimumWidth(),
+                                           m_column->maximumWidth());
+        m_scroll->setFixedWidth(columnWidth + barWidth);
+    }
+
+    QScrollArea *m_scroll;
+    QWidget *m_column;
+};
+
+void wrapColumn(QWidget *column)
+{
+    QLayout *layout = column->parentWidget()->layout();
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(column->objectName() + QStringLiteral("Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    delete layout->replaceWidget(column, scroll, Qt::FindChildrenRecursively);
+    scroll->setWidget(column);
+    column->setAutoFillBackground(false); // the tab's own background shows through, as before
+    scroll->viewport()->setAutoFillBackground(false);
+    new ColumnWidth(scroll, column);
+}
+
+} // namespace
+
+void makePagesScrollable(QTabWidget *pages, QWidget *scrollingColumn)
+{
+    for (int i = 0; i < pages->count(); ++i) {
+        QWidget *page = pages->widget(i);
+        if (page->isAncestorOf(scrollingColumn)) {
+            wrapColumn(scrollingColumn);
+            continue;
+        }
+        QLayout *contents = page->layout();
+        if (!contents)
+            continue;
+        auto *inner = new QWidget;
+        inner->setObjectName(page->objectName() + QStringLiteral("Contents"));
+        inner->setLayout(contents); // takes the layout and its widgets off the page
+        auto *scroll = new QScrollArea(page);
+        scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(inner);
+        inner->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto *outer = new QVBoxLayout(page);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(scroll);
+    }
+}
+
+QRect fittedWindowGeometry(QSize current, QSize minimum, const QRect &available, int titleBar)
+{
+    const QRect area = available.adjusted(4, titleBar, -4, -4);
+    const QSize fitted = current.boundedTo(area.size()).expandedTo(minimum);
+    QRect placed = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, fitted, area);
+    placed.moveTopLeft(
+        QPoint(std::max(placed.left(), area.left()), std::max(placed.top(), area.top())));
+    return placed;
+}
+
+} // namespace pelicast

@@ -1,0 +1,98 @@
+// The window on a small screen with large fonts: 800x600 at 144 dpi leaves 533x400 logical
+// pixels. The window fits there, and the buttons a user needs are wholly visible in it.
+#include "shell/TDataModule1.h"
+#include "support/ScriptedPrompts.h"
+#include "ui/TMainForm.h"
+#include "ui/WindowFit.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+using namespace pelicast;
+
+class TestWindowFit : public QObject
+{
+    Q_OBJECT
+    TDataModule1 lists;
+    test::ScriptedPrompts prompts;
+    std::unique_ptr<TMainForm> form;
+    QRect smallScreen; // 800x600 device pixels, in logical pixels
+
+    template <typename T = QWidget> T *child(const QString &name)
+    {
+        auto *w = form->findChild<T *>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The fonts are at 144 dpi: one logical pixel is one and a half on the screen.
+        QCOMPARE(qApp->devicePixelRatio(), 1.5);
+        smallScreen = QRect(0, 0, qRound(800 / 1.5), qRound(600 / 1.5));
+        lists.openAll();
+        form = std::make_unique<TMainForm>(lists, &prompts);
+        const int titleBar = form->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+        form->setGeometry(
+            fittedWindowGeometry(form->size(), form->minimumSizeHint(), smallScreen, titleBar));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void minimumFitsTheScreen()
+    {
+        const QSize minimum = form->minimumSizeHint().expandedTo(form->minimumSize());
+        QVERIFY2(minimum.width() <= smallScreen.width() - 8 &&
+                     minimum.height() <= smallScreen.height() - 40,
+                 qPrintable(QStringLiteral("%1x%2").arg(minimum.width()).arg(minimum.height())));
+        QVERIFY2(smallScreen.contains(form->geometry()),
+                 qPrintable(QStringLiteral("%1x%2").arg(form->width()).arg(form->height())));
+    }
+
+    // Each control on its page (and inner tab), shown whole: not cut off by the window
+    // nor scrolled out of its page.
+    void keyControlsVisible_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("listTab");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("Subject") << 0 << 0 << "Edit2";
+        QTest::newRow("Open body") << 0 << 0 << "Button7";
+        QTest::newRow("Send Test") << 0 << 0 << "btnSendTest";
+        QTest::newRow("Add address") << 1 << 0 << "BitBtn1";
+        QTest::newRow("Send") << 1 << 0 << "Button2";
+        QTest::newRow("All grid") << 1 << 0 << "DBGrid1";
+        QTest::newRow("Move to All") << 1 << 1 << "Button13";
+        QTest::newRow("Server") << 2 << 0 << "Edit4";
+        QTest::newRow("Clear Log") << 3 << 0 << "Button15";
+        QTest::newRow("Log") << 3 << 0 << "LogMemo";
+        QTest::newRow("Status bar") << 1 << 0 << "StatusBar";
+        QTest::newRow("Status bar, Statistics") << 3 << 0 << "StatusBar";
+    }
+    void keyControlsVisible()
+    {
+        QFETCH(int, page);
+        QFETCH(int, listTab);
+        QFETCH(QString, control);
+        child<QTabWidget>(QStringLiteral("PageControl1"))->setCurrentIndex(page);
+        child<QTabWidget>(QStringLiteral("PageControl2"))->setCurrentIndex(listTab);
+        QApplication::processEvents();
+        QWidget *w = child(control);
+        QVERIFY(w->isVisible());
+        const QRect inWindow(w->mapTo(form.get(), QPoint(0, 0)), w->size());
+        QVERIFY2(form->rect().contains(inWindow), qPrintable(control));
+        // The region a widget can paint is its rect less what its parents clip.
+        QCOMPARE(w->visibleRegion().boundingRect(), w->rect());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_FONT_DPI", "144");
+    QApplication app(argc, argv);
+    TestWindowFit test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_WindowFit.moc"
