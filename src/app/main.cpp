@@ -2,6 +2,7 @@
 #include "shell/CompanionLibrary.h"
 #include "shell/FolderLock.h"
 #include "shell/ProgramFolder.h"
+#include "shell/SecretStore.h"
 #include "shell/TDataModule1.h"
 #include "shell/TerminationSignal.h"
 #include "ui/LogoGuard.h"
@@ -54,6 +55,7 @@ int main(int argc, char *argv[])
         state.setReadFolder(folders.read);
         MainForm.prompts().message(ProgramFolder::readElsewhereText(folders));
     }
+    MainForm.useKeyring(newSystemKeyring(&MainForm));
     MainForm.startUp(state);
     QObject::connect(&termination, &TerminationSignal::requested, &MainForm, &QWidget::close);
     MainForm.show();

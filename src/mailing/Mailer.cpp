@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "common/TextLines.h"
+#include "mailing/AccessTokenSource.h"
 #include "draft/CharsetTable.h"
 #include "draft/MessageDraft.h"
 #include "mailing/ActivityLog.h"
@@ -13,7 +14,10 @@
 #include "mailing/SmtpClient.h"
 #include "mailing/UnsubscribeLink.h"
 
+#include <QPointer>
+
 #include <stdexcept>
+#include <utility>
 
 namespace pelicast {
 
@@ -66,6 +70,14 @@ struct Mailer::Private
     bool reused = false;    // the message went out on a connection opened before it
     bool reopened = false;  // the connection was opened again for this address
     HandOverCheck handOverCheck;
+
+    // OAuth2: where the token comes from, whether the next one must be new (the server
+    // refused the last), and which request for one is current (an older answer is stale).
+    std::shared_ptr<AccessTokenSource> tokens;
+    bool renewToken = false;
+    bool tokenRetried = false;  // the send's login was refused once and is tried again
+    bool awaitingToken = false;
+    quint64 tokenRequest = 0;
 };
 
 Mailer::Mailer(const ActivityLog &log, QObject *parent)
@@ -96,8 +108,9 @@ void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &set
     m.setCharSet(draft.EncodingInternal ? CharsetName(draft.EncodingComboIndex)
                                         : draft.EncodingEditBox);
     if (const auto authentication = authenticationOf(settings.ServerAuthComboIndex))
-        smtp.authenticationType =
-            *authentication == Authentication::Login ? SmtpClient::atLogin : SmtpClient::atNone;
+        smtp.authenticationType = isOAuth2(*authentication)            ? SmtpClient::atOAuth2
+                                  : *authentication == Authentication::Login ? SmtpClient::atLogin
+                                                                             : SmtpClient::atNone;
     m.ContentType = draft.HTML ? QStringLiteral("text/html") : QStringLiteral("text/plain");
     smtp.Username = settings.ServerLogin;
     smtp.Password = settings.ServerPWD;
@@ -190,6 +203,7 @@ void Mailer::deliver(const QString &address, DeliveryCallback done)
     d->done = std::move(done);
     d->aborted = false;
     d->reopened = false;
+    d->tokenRetried = false;
     // Text that is not an address never reaches a server, which might take it for one of
     // its own local mailboxes; the connection stays as it is.
     if (const QString reason = unsendablePart(); !reason.isEmpty()) {
@@ -260,7 +274,33 @@ void Mailer::startSend()
         // An unreadable attachment, an address that cannot be sent: no retry mends it.
         return sendFailed({0, e.text(), true});
     }
-    d->smtp.Send(envelope);
+    if (d->smtp.authenticationType != SmtpClient::atOAuth2 || d->smtp.isAuthenticated())
+        return d->smtp.Send(envelope);
+    if (!d->tokens)
+        return tokenMissing(QStringLiteral("no OAuth2 account is set up; sign in first"));
+    d->awaitingToken = true;
+    const quint64 request = ++d->tokenRequest;
+    d->tokens->fetchToken(std::exchange(d->renewToken, false),
+                          [this, guard = QPointer<Mailer>(this), request,
+                           envelope](const QString &token, const QString &error) {
+                              if (!guard || request != d->tokenRequest || !d->awaitingToken)
+                                  return;
+                              d->awaitingToken = false;
+                              if (token.isEmpty())
+                                  return tokenMissing(error);
+                              d->smtp.AccessToken = token;
+                              d->smtp.Send(envelope);
+                          });
+}
+
+// Without a token there is no login, and every further address would fail the same way:
+// the run ends as after a refused login.
+void Mailer::tokenMissing(const QString &why)
+{
+    const FailureReason reason{0, why, true};
+    d->log.AddLog(QStringLiteral("Login refused by the server: ") + why);
+    d->smtp.Disconnect();
+    finish(SendResult::NotConnected, reason);
 }
 
 void Mailer::onSendFinished(bool ok)
@@ -269,10 +309,27 @@ void Mailer::onSendFinished(bool ok)
         return;
     if (d->aborted)
         return finish(SendResult::Failed);
+    // The server itself turned the token down (not a mechanism missing or a bad name).
+    const bool tokenRefused = !ok && d->smtp.loginRefused()
+                              && d->smtp.authenticationType == SmtpClient::atOAuth2
+                              && d->smtp.lastFailure().replyCode != 0;
+    if (tokenRefused && !d->tokenRetried && d->tokens) {
+        // A token may be refused before its stated expiry (revoked, or the clocks differ):
+        // one more try with a fresh one, on a new connection, since the server ended this
+        // login.
+        d->tokenRetried = true;
+        d->renewToken = true;
+        d->reopened = true;
+        d->smtp.Disconnect();
+        return openConnection();
+    }
     if (!ok && d->smtp.loginRefused()) {
         // Every further address would meet the same refusal, and a server counting failed
         // logins locks the account: the run ends here, the address stays where it is.
-        const FailureReason reason = d->smtp.lastFailure();
+        FailureReason reason = d->smtp.lastFailure();
+        if (tokenRefused)
+            reason.text += QStringLiteral(" (the account's sign-in is no longer accepted: "
+                                          "sign in again on the Settings page)");
         d->log.AddLog(QStringLiteral("Login refused by the server: ") + reason.toString());
         d->smtp.Disconnect();
         return finish(SendResult::NotConnected, reason);
@@ -336,6 +393,12 @@ bool Mailer::abortSend(const QString &address)
         || (d->stage != Private::Stage::Connecting && d->stage != Private::Stage::Sending))
         return false;
     d->aborted = true;
+    if (std::exchange(d->awaitingToken, false)) {
+        // Nothing went to the server yet: the address stays where it is.
+        d->smtp.Disconnect();
+        finish(SendResult::NotConnected);
+        return true;
+    }
     d->smtp.Disconnect();
     return true;
 }
@@ -348,6 +411,16 @@ void Mailer::setHandOverCheck(HandOverCheck check)
 void Mailer::Disconnect()
 {
     d->smtp.Disconnect();
+}
+
+void Mailer::setTokenSource(std::shared_ptr<AccessTokenSource> source)
+{
+    d->tokens = std::move(source);
+}
+
+std::shared_ptr<AccessTokenSource> Mailer::tokenSource() const
+{
+    return d->tokens;
 }
 
 void Mailer::setTimeouts(const SmtpTimeouts &timeouts)

@@ -13,6 +13,7 @@
 
 namespace pelicast {
 
+class AccessTokenSource;
 class ActivityLog;
 class OutgoingMessage;
 class SmtpClient;
@@ -26,7 +27,9 @@ struct ServerSettings;
 //
 // As a send run's transport it delivers over SMTP, one message at a time on one connection.
 // A login that the server refuses (or cannot offer) ends the run: it is reported as
-// NotConnected, after "Login refused by the server: <reply>".
+// NotConnected, after "Login refused by the server: <reply>". With OAuth2 the token comes
+// from the token source before the first message of a connection, and a refused token is
+// renewed and tried once more on a new connection before the login counts as refused.
 class Mailer : public MessageTransport
 {
     Q_OBJECT
@@ -87,6 +90,10 @@ public:
     // The same message in pieces, an attachment's part shared with the run, not copied.
     MessageText composeText(const QString &address);
 
+    // Where an OAuth2 login takes its token; without one such a login is refused.
+    void setTokenSource(std::shared_ptr<AccessTokenSource> source);
+    std::shared_ptr<AccessTokenSource> tokenSource() const;
+
     // Shorter waits for tests; the defaults are those of a real mail client.
     void setTimeouts(const SmtpTimeouts &timeouts);
 
@@ -111,6 +118,7 @@ private:
     QString unsendablePart() const;
     void startSend();
     void sendFailed(const FailureReason &reason);
+    void tokenMissing(const QString &why);
     void finish(SendResult result, const FailureReason &reason = {});
 
     struct Private;

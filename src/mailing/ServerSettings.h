@@ -10,8 +10,16 @@ namespace pelicast {
 // and the entries of the window's list, in this order.
 enum class ConnectionSecurity { None = 0, StartTls = 1, Tls = 2 };
 
-// Whether the program logs in to the server; the numbers as for ConnectionSecurity.
-enum class Authentication { None = 0, Login = 1 };
+// Whether and how the program logs in to the server; the numbers as for
+// ConnectionSecurity. The OAuth2 entries differ only in the provider's preset endpoints.
+enum class Authentication { None = 0, Login = 1, OAuth2Google = 2, OAuth2Microsoft = 3,
+                            OAuth2Other = 4 };
+
+inline bool isOAuth2(Authentication a)
+{
+    return a == Authentication::OAuth2Google || a == Authentication::OAuth2Microsoft
+           || a == Authentication::OAuth2Other;
+}
 
 // The SMTP server and sender settings. Each field is named like its key in "Pelicast.ini".
 struct ServerSettings
@@ -32,6 +40,17 @@ struct ServerSettings
     int ServerConnections = 1;                 // messages in flight at once, 1-20
     int ServerMessagesPerMinute = 0;           // 0: no limit
     int ServerRetries = 3;                     // further attempts after a temporary failure
+    // OAuth2: the program's registration at the provider, and for "OAuth2 (other)" the
+    // provider's endpoints and scopes (the other two entries have theirs built in).
+    QString OAuthClientID;
+    QString OAuthClientSecret;
+    QString OAuthAuthorizationURL;
+    QString OAuthTokenURL;
+    QString OAuthScope;
+    // What the sign-in yields; empty when it is kept in the keyring instead.
+    QString OAuthRefreshToken;
+    // The password and the refresh token are in the desktop's keyring, not in this file.
+    bool SecretsInKeyring = false;
 };
 
 // The ranges the window's spin boxes and the run keep the numbers in.
@@ -59,7 +78,7 @@ inline QString settingText(ConnectionSecurity security)
 // leaves a client's login choice as it was.
 inline std::optional<Authentication> authenticationOf(int index)
 {
-    if (index < int(Authentication::None) || index > int(Authentication::Login))
+    if (index < int(Authentication::None) || index > int(Authentication::OAuth2Other))
         return std::nullopt;
     return Authentication(index);
 }

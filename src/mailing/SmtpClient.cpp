@@ -9,6 +9,8 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include <algorithm>
+
 namespace pelicast {
 
 namespace {
@@ -24,6 +26,18 @@ constexpr qint64 dataAhead = 1024 * 1024;
 QByteArray base64(const QString &text)
 {
     return text.toUtf8().toBase64();
+}
+
+// RFC 5801's saslname: the two characters that delimit the GS2 header, escaped.
+QByteArray saslName(const QString &name)
+{
+    QByteArray bytes = name.toUtf8();
+    return bytes.replace('=', "=3D").replace(',', "=2C");
+}
+
+bool hasControl(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
 FailureReason reasonOf(const SmtpReply &reply)
@@ -323,12 +337,14 @@ void SmtpClient::onRset(const SmtpReply &reply)
 
 void SmtpClient::startAuthentication()
 {
-    if (authenticationType != atLogin || m_authenticated)
+    if (authenticationType == atNone || m_authenticated)
         return sendMailFrom();
     // The connection may stand from a run that wanted no TLS.
     const QSslSocket *tls = tlsSocket();
     if (security != Security::None && (!tls || !tls->isEncrypted()))
         return failSend(QStringLiteral("credentials are never sent without TLS"), true);
+    if (authenticationType == atOAuth2)
+        return startTokenAuthentication();
     if (m_authMechanisms.contains(QStringLiteral("LOGIN")))
         return command("AUTH LOGIN", &SmtpClient::onAuthLogin, timeouts.command);
     if (m_authMechanisms.contains(QStringLiteral("PLAIN"))) {
@@ -361,6 +377,55 @@ void SmtpClient::onAuthPassword(const SmtpReply &reply)
         return refuseLogin(QStringLiteral("login refused: "), &reply);
     m_authenticated = true;
     sendMailFrom();
+}
+
+// OAUTHBEARER (RFC 7628) where the server offers it, else the older XOAUTH2 of the large
+// providers; both carry the token in their initial response.
+void SmtpClient::startTokenAuthentication()
+{
+    const bool bearer = m_authMechanisms.contains(QStringLiteral("OAUTHBEARER"));
+    if (!bearer && !m_authMechanisms.contains(QStringLiteral("XOAUTH2")))
+        return refuseLogin(QStringLiteral("no OAuth2 login offered (OAUTHBEARER or XOAUTH2)"));
+    // A ^A inside either would end the field early and let the rest pass for another one.
+    if (hasControl(Username) || hasControl(AccessToken) || AccessToken.isEmpty())
+        return refuseLogin(QStringLiteral("the user name or the access token is not usable"));
+    QByteArray response;
+    if (bearer) {
+        m_tokenMechanism = QStringLiteral("OAUTHBEARER");
+        response = "n,a=" + saslName(Username) + ",\x01host=" + Host.toUtf8() + "\x01port="
+                   + QByteArray::number(Port) + "\x01" "auth=Bearer " + AccessToken.toUtf8()
+                   + "\x01\x01";
+    } else {
+        m_tokenMechanism = QStringLiteral("XOAUTH2");
+        response = "user=" + Username.toUtf8() + "\x01" "auth=Bearer " + AccessToken.toUtf8()
+                   + "\x01\x01";
+    }
+    command("AUTH " + m_tokenMechanism.toLatin1() + ' ' + response.toBase64(),
+            &SmtpClient::onAuthToken, timeouts.command);
+}
+
+void SmtpClient::onAuthToken(const SmtpReply &reply)
+{
+    if (reply.is(235)) {
+        m_authenticated = true;
+        return sendMailFrom();
+    }
+    if (!reply.is(334))
+        return refuseLogin(QStringLiteral("login refused: "), &reply);
+    // A refused token comes as a challenge holding the error; the exchange must be ended
+    // before the server gives its final answer: an empty line for XOAUTH2, a lone ^A for
+    // OAUTHBEARER.
+    qCDebug(lcSmtp).noquote() << "token refused:"
+                             << QByteArray::fromBase64(reply.lines.value(0).toLatin1());
+    const QByteArray end = m_tokenMechanism == QLatin1String("OAUTHBEARER")
+                               ? QByteArray("\x01").toBase64()
+                               : QByteArray();
+    command(end, &SmtpClient::onAuthTokenError, timeouts.command);
+}
+
+void SmtpClient::onAuthTokenError(const SmtpReply &reply)
+{
+    refuseLogin(QStringLiteral("login refused: "), &reply);
 }
 
 void SmtpClient::sendMailFrom()
@@ -448,6 +513,7 @@ void SmtpClient::command(const QByteArray &line, Handler handler, SmtpTimeouts::
     if (lcSmtp().isDebugEnabled()) {
         // What follows AUTH is a password in all but name.
         const bool secret = line.startsWith("AUTH PLAIN ") || handler == &SmtpClient::onAuthUsername
+                            || handler == &SmtpClient::onAuthToken
                             || handler == &SmtpClient::onAuthPassword;
         qCDebug(lcSmtp).noquote() << "C:" << (secret ? QByteArray("<credentials>") : line);
     }

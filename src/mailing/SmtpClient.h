@@ -34,7 +34,8 @@ class SmtpClient : public QObject
 {
     Q_OBJECT
 public:
-    enum AuthenticationType { atNone, atLogin };
+    // atOAuth2 signs in with a bearer token (AccessToken) through OAUTHBEARER or XOAUTH2.
+    enum AuthenticationType { atNone, atLogin, atOAuth2 };
     enum class Security { None = 0, StartTls = 1, Tls = 2 };
 
     explicit SmtpClient(QObject *parent = nullptr);
@@ -45,6 +46,7 @@ public:
     AuthenticationType authenticationType = atNone;
     QString Username;
     QString Password;
+    QString AccessToken;
     Security security = Security::None;
     bool acceptAnyCertificate = false;
     SmtpTimeouts timeouts;
@@ -70,6 +72,8 @@ public:
     // The last Send failed at the login: the server refused it, or offers no mechanism
     // that we speak. Every further send on this server would fail the same way.
     bool loginRefused() const { return m_loginRefused; }
+    // This connection has logged in; the next Send goes straight to MAIL.
+    bool isAuthenticated() const { return m_authenticated; }
     // A connection closed with QUIT is still waiting for the server to hang up.
     bool isClosing() const { return m_closing > 0; }
     // The last Send found the connection gone before the server answered any of its
@@ -100,6 +104,8 @@ private:
     void onAuthLogin(const SmtpReply &reply);
     void onAuthUsername(const SmtpReply &reply);
     void onAuthPassword(const SmtpReply &reply);
+    void onAuthToken(const SmtpReply &reply);
+    void onAuthTokenError(const SmtpReply &reply);
     void onMailFrom(const SmtpReply &reply);
     void onRcptTo(const SmtpReply &reply);
     void onData(const SmtpReply &reply);
@@ -135,6 +141,7 @@ private:
     void sendEhlo();
     void connectionReady();
     void startAuthentication();
+    void startTokenAuthentication();
     void sendMailFrom();
     void sendNextRecipient();
     void noteExtensions(const SmtpReply &reply);
@@ -167,6 +174,7 @@ private:
     bool m_writingData = false;
     QSet<QString> m_extensions;
     QStringList m_authMechanisms;
+    QString m_tokenMechanism;        // the OAuth2 mechanism of the login under way
     SmtpEnvelope m_envelope;
     SmtpDataWriter m_dataWriter; // the message text while it goes out
     qsizetype m_nextRecipient = 0;

@@ -45,6 +45,7 @@ void SmtpConnectionPool::prepare(const MessageDraft &draft, const ServerSettings
     for (auto &c : m_connections) {
         c->mailer->setTimeouts(m_mailer.SMTP().timeouts);
         c->mailer->SMTP().extraCaCertificates = m_mailer.SMTP().extraCaCertificates;
+        c->mailer->setTokenSource(m_mailer.tokenSource());
         c->mailer->prepare(draft, settings);
         c->sinceClose = 0;
     }

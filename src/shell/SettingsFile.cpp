@@ -49,6 +49,13 @@ const Setting settingsTable[] = {
     {"Settings", "ServerConnections", &ServerSettings::ServerConnections},
     {"Settings", "ServerMessagesPerMinute", &ServerSettings::ServerMessagesPerMinute},
     {"Settings", "ServerRetries", &ServerSettings::ServerRetries},
+    {"Settings", "OAuthClientID", &ServerSettings::OAuthClientID},
+    {"Settings", "OAuthClientSecret", &ServerSettings::OAuthClientSecret},
+    {"Settings", "OAuthAuthorizationURL", &ServerSettings::OAuthAuthorizationURL},
+    {"Settings", "OAuthTokenURL", &ServerSettings::OAuthTokenURL},
+    {"Settings", "OAuthScope", &ServerSettings::OAuthScope},
+    {"Settings", "OAuthRefreshToken", &ServerSettings::OAuthRefreshToken},
+    {"Settings", "SecretsInKeyring", &ServerSettings::SecretsInKeyring},
 };
 
 // The two structs the table's fields belong to.

@@ -34,6 +34,11 @@ constexpr TextField textFields[] = {
     {&Form::Edit6, &ServerSettings::ServerLogin}, {&Form::Edit16, &ServerSettings::ServerPWD},
     {&Form::Edit7, &ServerSettings::Name},       {&Form::Edit8, &ServerSettings::Email},
     {&Form::editUnsubscribeLink, &ServerSettings::UnsubscribeLink},
+    {&Form::editClientId, &ServerSettings::OAuthClientID},
+    {&Form::editClientSecret, &ServerSettings::OAuthClientSecret},
+    {&Form::editAuthorizationUrl, &ServerSettings::OAuthAuthorizationURL},
+    {&Form::editTokenUrl, &ServerSettings::OAuthTokenURL},
+    {&Form::editScope, &ServerSettings::OAuthScope},
 };
 
 struct NumberField

@@ -21,6 +21,8 @@ public:
     // What the controls hold. A list that shows no entry gives back the value last shown,
     // unchanged, so that a save keeps it and a run can name it.
     ServerSettings settings() const;
+    // The refresh token of a sign-in, kept with the settings shown.
+    void setRefreshToken(const QString &token) { m_shown.OAuthRefreshToken = token; }
 
 private:
     Ui::TMainForm &ui;

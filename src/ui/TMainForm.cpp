@@ -6,25 +6,29 @@
 #include "draft/SampleAddress.h"
 #include "mailing/SendRun.h"
 #include "mailing/TestSend.h"
-#include "ui/MessagePreview.h"
 #include "recipients/DatabaseCommands.h"
 #include "recipients/RecipientCommands.h"
 #include "recipients/RecipientCount.h"
-#include "recipients/TextFileCommands.h"
 #include "recipients/TextExport.h"
+#include "recipients/TextFileCommands.h"
 #include "recipients/TextImport.h"
 #include "shell/AppState.h"
 #include "shell/CompanionLibrary.h"
 #include "shell/DefaultPort.h"
+#include "shell/SecretStore.h"
+#include "shell/SettingsFile.h"
+#include "shell/SettingsSecrets.h"
 #include "shell/TDataModule1.h"
 #include "ui/ActivityLogView.h"
 #include "ui/ButtonIcons.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MessagePageControls.h"
+#include "ui/MessagePreview.h"
 #include "ui/QtPrompts.h"
 #include "ui/RecipientGrid.h"
 #include "ui/RecipientsPageControls.h"
 #include "ui/SettingsPageControls.h"
+#include "ui/SignInControls.h"
 #include "ui/WindowFit.h"
 #include "ui_TMainForm.h"
 
@@ -61,6 +65,7 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     m_recipientCommands = std::make_unique<RecipientCommands>(m_data, *m_page, *m_prompts);
     m_messagePage = std::make_unique<MessagePageControls>(*ui);
     m_settingsPage = std::make_unique<SettingsPageControls>(*ui);
+    m_signIn = new SignInControls(*ui, *m_settingsPage, this);
     m_draftCommands = std::make_unique<MessageDraftCommands>(m_draft, *m_messagePage, *m_prompts);
     m_log = new ActivityLogView(ui->LogMemo, this);
     m_data.Log.setSink([log = QPointer<ActivityLogView>(m_log)](const QString &line) {
@@ -82,6 +87,7 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     wireDraftFields();
     showDraft(m_draft);
     cboSecurityChange();
+    cboAuthTypeChange();
     initUiResources();
     setWindowIcon(QIcon(QStringLiteral(":/pelicast.svg")));
     fitOnScreen();
@@ -222,6 +228,8 @@ void TMainForm::wireHandlers()
 
     wire(ui->Button14, &QPushButton::clicked, &TMainForm::Button14Click);
     wire(ui->cboSecurity, &QComboBox::currentIndexChanged, &TMainForm::cboSecurityChange);
+    wire(ui->cboAuthType, &QComboBox::currentIndexChanged, &TMainForm::cboAuthTypeChange);
+    wire(ui->btnSignIn, &QPushButton::clicked, &TMainForm::btnSignInClick);
     wire(ui->Button15, &QPushButton::clicked, &TMainForm::Button15Click);
     wire(ui->Exit1, &QAction::triggered, &TMainForm::Exit1Click);
     wire(ui->About1, &QAction::triggered, &TMainForm::About1Click);
@@ -291,6 +299,56 @@ void TMainForm::startUp(AppState &state)
     hooks.pageControl2Change = [this] { runGuarded([this] { PageControl2Change(); }); };
     hooks.startLogoTimer = [this] { m_logoCloseTimer.start(); };
     runGuarded([&] { state.startUp(m_draft, settings, hooks); });
+    if (m_keyring)
+        m_secrets = new SettingsSecrets(m_keyring, state.filePath(settingsFileName()), this);
+    loadSecrets(serverSettings());
+}
+
+void TMainForm::useKeyring(SecretStore *store)
+{
+    m_keyring = store;
+}
+
+// The file says the secrets are in the keyring: they are filled in when it answers.
+void TMainForm::loadSecrets(const ServerSettings &settings)
+{
+    if (!settings.SecretsInKeyring)
+        return;
+    if (!m_secrets) {
+        m_data.Log.AddLog(QStringLiteral("The password and the sign-in are kept in a keyring "
+                                         "that this program does not use here: enter the "
+                                         "password or sign in again."));
+        return;
+    }
+    m_secrets->load(settings, [this](const ServerSettings &s, const QString &note) {
+        if (!note.isEmpty())
+            m_data.Log.AddLog(note);
+        // Only what the user has not typed meanwhile.
+        if (ui->Edit16->text().isEmpty())
+            ui->Edit16->setText(s.ServerPWD);
+        if (m_settingsPage->settings().OAuthRefreshToken.isEmpty())
+            m_settingsPage->setRefreshToken(s.OAuthRefreshToken);
+    });
+}
+
+// With a keyring the close first settles where the secrets go (which may ask the user),
+// then closes again; false until then.
+bool TMainForm::secretsReadyForClose()
+{
+    if (!m_secrets || !m_state || m_settingsForFile)
+        return true;
+    if (!m_preparingSecrets) {
+        m_preparingSecrets = true;
+        m_secrets->prepareSave(serverSettings(), *m_prompts,
+                               [this](const ServerSettings &forFile, const QString &note) {
+                                   m_preparingSecrets = false;
+                                   m_settingsForFile = forFile;
+                                   if (!note.isEmpty())
+                                       m_data.Log.AddLog(note);
+                                   close();
+                               });
+    }
+    return false;
 }
 
 bool TMainForm::isBusy() const
@@ -331,6 +389,8 @@ void TMainForm::Button2Click()
     // Nothing is sent that could not be recorded and saved afterwards.
     if (m_state && !m_sendRun->isActive())
         m_state->checkBeforeRun();
+    if (!m_sendRun->isActive())
+        m_data.mailer.setTokenSource(m_signIn->tokenSourceFor(serverSettings()));
     m_sendRun->Button2Click(m_draft, serverSettings());
 }
 
@@ -408,6 +468,7 @@ void TMainForm::btnSendTestClick()
         throw Error(QStringLiteral("A send is in progress: try the test when it has ended"));
     if (!m_testSend)
         m_testSend = new TestSend(m_data.mailer, m_data.Log, this);
+    m_data.mailer.setTokenSource(m_signIn->tokenSourceFor(serverSettings()));
     m_testSend->start(draft(), serverSettings(), m_lastTestAddress);
 }
 
@@ -459,6 +520,16 @@ void TMainForm::cboSecurityChange()
     ui->chkAcceptAnyCertificate->setEnabled(ui->cboSecurity->currentIndex() > 0);
 }
 
+void TMainForm::cboAuthTypeChange()
+{
+    m_signIn->authTypeChanged();
+}
+
+void TMainForm::btnSignInClick()
+{
+    m_signIn->signIn(serverSettings());
+}
+
 ServerSettings TMainForm::serverSettings() const
 {
     return m_settingsPage->settings();
@@ -467,6 +538,7 @@ ServerSettings TMainForm::serverSettings() const
 void TMainForm::setServerSettings(const ServerSettings &s)
 {
     m_settingsPage->show(s);
+    cboAuthTypeChange();
 }
 
 // "Statistics" and the menu
@@ -520,9 +592,15 @@ void TMainForm::closeEvent(QCloseEvent *event)
         return;
     }
     m_closePending = false;
+    if (!secretsReadyForClose()) {
+        event->ignore();
+        return;
+    }
     bool mayClose = !m_state;
+    const ServerSettings settings = m_settingsForFile ? *std::exchange(m_settingsForFile, {})
+                                                      : serverSettings();
     if (m_state)
-        runGuarded([&] { mayClose = m_state->closeQuery(draft(), serverSettings()); });
+        runGuarded([&] { mayClose = m_state->closeQuery(draft(), settings); });
     if (mayClose)
         event->accept();
     else

@@ -33,6 +33,9 @@ class RecipientsPageControls;
 class SendRun;
 class TestSend;
 class SettingsPageControls;
+class SecretStore;
+class SettingsSecrets;
+class SignInControls;
 class TDataModule1;
 class TextImport;
 
@@ -69,6 +72,9 @@ public:
     // through state and shown, then the charset handlers, the list buttons and the logo
     // timer follow. From then on a close writes them back through state, and the window
     // stays open when that fails. A window started without a state saves nothing.
+    // Keeps the password and the sign-in in this keyring once the user agrees (the
+    // program's own; tests leave it out and keep today's file). Before startUp.
+    void useKeyring(SecretStore *store);
     void startUp(AppState &state);
 
     // Shown in the status bar while a close waits for the send in flight.
@@ -143,11 +149,15 @@ private:
     template<typename Sender, typename Signal>
     void wire(Sender *sender, Signal signal, void (TMainForm::*handler)());
     void cboSecurityChange();
+    void cboAuthTypeChange();
+    void btnSignInClick();
     void gridDelete(RecipientList &list);
     void applySendEnabled();
     void onSendRunFinished();
     void onImportFinished();
     void closeWhenIdle();
+    void loadSecrets(const ServerSettings &settings);
+    bool secretsReadyForClose();
 
     std::unique_ptr<Ui::TMainForm> ui;
     TDataModule1 &m_data;
@@ -159,6 +169,12 @@ private:
     std::unique_ptr<RecipientCommands> m_recipientCommands;
     std::unique_ptr<MessagePageControls> m_messagePage;
     std::unique_ptr<SettingsPageControls> m_settingsPage;
+    SignInControls *m_signIn = nullptr;
+    SecretStore *m_keyring = nullptr;
+    SettingsSecrets *m_secrets = nullptr;
+    // The close waits for the keyring: the settings as the file is then to hold them.
+    std::optional<ServerSettings> m_settingsForFile;
+    bool m_preparingSecrets = false;
     MessageDraft m_draft;
     DialogFolders m_dialogFolders;
     std::unique_ptr<MessageDraftCommands> m_draftCommands;

@@ -101,8 +101,8 @@ private Q_SLOTS:
         QCOMPARE(m.Priority, 1);
         QCOMPARE(f.mailer.SMTP().Port, 2525);
 
-        // An authentication index other than 0 or 1 keeps the previous run's type.
-        f.settings.ServerAuthComboIndex = 2;
+        // An authentication index that names no entry keeps the previous run's type.
+        f.settings.ServerAuthComboIndex = 5;
         f.draft.EncodingInternal = true;
         f.draft.EncodingComboIndex = -1;
         f.mailer.PrepareMessage(f.draft, f.settings);
@@ -111,6 +111,10 @@ private Q_SLOTS:
         f.settings.ServerAuthComboIndex = 0;
         f.mailer.PrepareMessage(f.draft, f.settings);
         QCOMPARE(f.mailer.SMTP().authenticationType, SmtpClient::atNone);
+        // 2 to 4 are the OAuth2 entries.
+        f.settings.ServerAuthComboIndex = 4;
+        f.mailer.PrepareMessage(f.draft, f.settings);
+        QCOMPARE(f.mailer.SMTP().authenticationType, SmtpClient::atOAuth2);
     }
 
     // Every recipient gets his own name; the draft keeps its macros; one connection, one

@@ -69,7 +69,14 @@ const QByteArray defaultsFile = "[Main]\r\n"
                                 "UnsubscribeLink=\r\n"
                                 "ServerConnections=1\r\n"
                                 "ServerMessagesPerMinute=0\r\n"
-                                "ServerRetries=3\r\n";
+                                "ServerRetries=3\r\n"
+                                "OAuthClientID=\r\n"
+                                "OAuthClientSecret=\r\n"
+                                "OAuthAuthorizationURL=\r\n"
+                                "OAuthTokenURL=\r\n"
+                                "OAuthScope=\r\n"
+                                "OAuthRefreshToken=\r\n"
+                                "SecretsInKeyring=0\r\n";
 
 } // namespace
 

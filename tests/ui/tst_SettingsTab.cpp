@@ -71,6 +71,50 @@ private Q_SLOTS:
         QCOMPARE(form.serverSettings().ServerAuthComboIndex, 1);
     }
 
+    // The OAuth2 fields go back as shown, the refresh token (no control of its own) with
+    // them, and each entry enables what it uses.
+    void oauthEntries_data()
+    {
+        QTest::addColumn<int>("authIndex");
+        QTest::addColumn<bool>("clientFields");
+        QTest::addColumn<bool>("endpointFields");
+        QTest::newRow("simple login") << 1 << false << false;
+        QTest::newRow("Google") << 2 << true << false;
+        QTest::newRow("Microsoft") << 3 << true << false;
+        QTest::newRow("other") << 4 << true << true;
+    }
+    void oauthEntries()
+    {
+        QFETCH(int, authIndex);
+        QFETCH(bool, clientFields);
+        QFETCH(bool, endpointFields);
+        TMainForm form(lists, &prompts);
+        ServerSettings s;
+        s.ServerAuthComboIndex = authIndex;
+        s.OAuthClientID = "id-1";
+        s.OAuthClientSecret = "secret-1";
+        s.OAuthAuthorizationURL = "https://auth.example.com/a";
+        s.OAuthTokenURL = "https://auth.example.com/t";
+        s.OAuthScope = "smtp offline";
+        s.OAuthRefreshToken = "rt-1";
+        s.SecretsInKeyring = true;
+        form.setServerSettings(s);
+        QCOMPARE(form.findChild<QLineEdit *>("editClientId")->isEnabled(), clientFields);
+        QCOMPARE(form.findChild<QPushButton *>("btnSignIn")->isEnabled(), clientFields);
+        QCOMPARE(form.findChild<QLineEdit *>("editTokenUrl")->isEnabled(), endpointFields);
+        QCOMPARE(form.findChild<QLineEdit *>("Edit16")->isEnabled(), !clientFields);
+
+        const ServerSettings back = form.serverSettings();
+        QCOMPARE(back.ServerAuthComboIndex, authIndex);
+        QCOMPARE(back.OAuthClientID, s.OAuthClientID);
+        QCOMPARE(back.OAuthClientSecret, s.OAuthClientSecret);
+        QCOMPARE(back.OAuthAuthorizationURL, s.OAuthAuthorizationURL);
+        QCOMPARE(back.OAuthTokenURL, s.OAuthTokenURL);
+        QCOMPARE(back.OAuthScope, s.OAuthScope);
+        QCOMPARE(back.OAuthRefreshToken, "rt-1");
+        QVERIFY(back.SecretsInKeyring);
+    }
+
     // A security value that names no entry is neither shown as one nor given back as
     // one: the list shows none and the value goes back as read, for the run to refuse.
     void unknownSecurityShowsNoEntry_data()

@@ -217,7 +217,8 @@ private Q_SLOTS:
         QCOMPARE(priority->currentIndex(), 2);
         QVERIFY(!priority->isEditable());
         auto *auth = child<QComboBox>("cboAuthType");
-        QCOMPARE(entriesOf(auth), (QStringList{"None", "Simple Login"}));
+        QCOMPARE(entriesOf(auth), (QStringList{"None", "Simple Login", "OAuth2 (Google)",
+                                               "OAuth2 (Microsoft)", "OAuth2 (other)"}));
         QCOMPARE(auth->currentIndex(), 0);
         QVERIFY(!auth->isEditable());
         QCOMPARE(entriesOf(child<QComboBox>("cboSecurity")),

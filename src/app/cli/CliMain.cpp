@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "DatabaseCommand.h"
+#include "LoginCommand.h"
 #include "PreviewCommand.h"
 #include "RawFileNames.h"
 #include "SendCommand.h"
@@ -26,7 +27,8 @@ QString helpText()
     return QStringLiteral("Usage: ") + usage + QStringLiteral(
                "\n\nWhat the Pelicast window does, for scripts and servers.\n\n"
                "Commands:\n")
-           + SendCommand::summary() + PreviewCommand::summary() + DatabaseCommand::summary()
+           + SendCommand::summary() + LoginCommand::summary() + PreviewCommand::summary()
+           + DatabaseCommand::summary()
            + QStringLiteral("\nRun \"pelicast-cli COMMAND --help\" for a command's options.\n");
 }
 
@@ -35,6 +37,8 @@ int dispatch(const QStringList &arguments)
     const QString command = arguments.value(0);
     if (command == u"send")
         return SendCommand::run(arguments.mid(1));
+    if (command == u"login")
+        return LoginCommand::run(arguments.mid(1));
     if (command == u"preview")
         return PreviewCommand::run(arguments.mid(1));
     if (command == u"db")

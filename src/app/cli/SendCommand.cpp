@@ -1,6 +1,7 @@
 #include "SendCommand.h"
 
 #include "CommandLine.h"
+#include "FolderSecrets.h"
 #include "SendFolder.h"
 #include "SendSession.h"
 
@@ -14,6 +15,7 @@
 #include "mailing/TestSend.h"
 #include "shell/FolderLock.h"
 #include "shell/ListFiles.h"
+#include "shell/OAuthAccount.h"
 #include "shell/ProgramFolder.h"
 #include "mailing/ServerSettings.h"
 
@@ -115,12 +117,33 @@ QStringList attachments(const QStringList &paths, const QByteArrayList &raw,
     return full;
 }
 
+// A refresh token that the provider renewed during the send is written before the end:
+// the old one may no longer be accepted.
+void waitForStoring(FolderSecrets &secrets)
+{
+    if (!secrets.isStoring())
+        return;
+    QEventLoop loop;
+    QObject::connect(&secrets, &FolderSecrets::stored, &loop, [&](const QString &note) {
+        if (!note.isEmpty())
+            Console::instance().err(note);
+        if (!secrets.isStoring())
+            loop.quit();
+    });
+    loop.exec();
+}
+
 // The message to one address through the configured server; the lists stay as they are.
-int sendTest(SendFolder &folder, const QString &address)
+int sendTest(SendFolder &folder, FolderSecrets &secrets, const QString &address)
 {
     ActivityLog log;
     log.setSink([](const QString &line) { Console::instance().out(line); });
     Mailer mailer(log);
+    try {
+        mailer.setTokenSource(secrets.account(true));
+    } catch (const std::exception &e) {
+        return failure(errorText(e));
+    }
     TestSend test(mailer, log);
     QEventLoop loop;
     bool sent = false;
@@ -134,6 +157,7 @@ int sendTest(SendFolder &folder, const QString &address)
         return failure(errorText(e));
     }
     loop.exec();
+    waitForStoring(secrets);
     if (mailer.isClosing()) {
         QTimer::singleShot(CloseWaitMs, &loop, &QEventLoop::quit);
         QObject::connect(&mailer, &MessageTransport::closed, &loop, &QEventLoop::quit);
@@ -253,8 +277,10 @@ int SendCommand::run(const QStringList &arguments)
 
     removeLeftoverTempFiles(folder.dir);
     std::unique_ptr<QTemporaryDir> attachmentLinks; // until the last message is made
+    FolderSecrets secrets(folder);
     try {
         folder.load();
+        secrets.load();
         folder.draft.Attachments = attachments(
             parser.values(attach), rawOptionValues(QByteArrayLiteral("--attach")), attachmentLinks);
     } catch (const std::exception &e) {
@@ -266,13 +292,23 @@ int SendCommand::run(const QStringList &arguments)
     if (rateValue)
         folder.settings.ServerMessagesPerMinute = *rateValue;
     if (parser.isSet(test))
-        return sendTest(folder, parser.value(test));
+        return sendTest(folder, secrets, parser.value(test));
 
     std::optional<QString> dryRunDir;
     if (parser.isSet(dryRun))
         dryRunDir = parser.value(dryRun);
-    SendSession session(folder, dryRunDir);
-    return session.exec();
+    std::shared_ptr<AccessTokenSource> tokens;
+    if (!dryRunDir) {
+        try {
+            tokens = secrets.account(true);
+        } catch (const std::exception &e) {
+            return failure(errorText(e));
+        }
+    }
+    SendSession session(folder, dryRunDir, tokens);
+    const int exitCode = session.exec();
+    waitForStoring(secrets);
+    return exitCode;
 }
 
 } // namespace pelicast::cli

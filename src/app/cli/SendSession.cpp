@@ -23,8 +23,10 @@ constexpr int CloseWaitMs = 5000;
 
 } // namespace
 
-SendSession::SendSession(SendFolder &folder, std::optional<QString> dryRunDir, QObject *parent)
-    : QObject(parent), m_folder(folder), m_dryRunDir(std::move(dryRunDir))
+SendSession::SendSession(SendFolder &folder, std::optional<QString> dryRunDir,
+                         std::shared_ptr<AccessTokenSource> tokens, QObject *parent)
+    : QObject(parent), m_folder(folder), m_dryRunDir(std::move(dryRunDir)),
+      m_tokens(std::move(tokens))
 {
 }
 
@@ -53,6 +55,7 @@ int SendSession::exec()
         lists = &m_dryRunLists;
     } else {
         m_mailer = std::make_unique<Mailer>(m_log);
+        m_mailer->setTokenSource(m_tokens);
         m_transport = std::make_unique<SmtpConnectionPool>(*m_mailer, m_log);
     }
     m_run = new SendRun(*m_transport, *lists, m_log, m_view, this);

@@ -14,6 +14,7 @@
 #include <optional>
 
 namespace pelicast {
+class AccessTokenSource;
 class Mailer;
 class SendRun;
 class TerminationSignal;
@@ -43,7 +44,9 @@ class SendSession : public QObject
     Q_OBJECT
 public:
     // dryRunDir: write the messages there instead of sending (the lists stay as they are).
-    SendSession(SendFolder &folder, std::optional<QString> dryRunDir, QObject *parent = nullptr);
+    // tokens: where an OAuth2 login takes its token.
+    SendSession(SendFolder &folder, std::optional<QString> dryRunDir,
+                std::shared_ptr<AccessTokenSource> tokens = {}, QObject *parent = nullptr);
     ~SendSession() override;
 
     int exec();
@@ -56,6 +59,7 @@ private:
 
     SendFolder &m_folder;
     std::optional<QString> m_dryRunDir;
+    std::shared_ptr<AccessTokenSource> m_tokens;
     ActivityLog m_log;
     std::unique_ptr<Mailer> m_mailer; // the pool's first connection
     std::unique_ptr<MessageTransport> m_transport;
