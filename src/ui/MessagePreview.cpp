@@ -24,7 +24,9 @@ MessagePreview::MessagePreview(const MessageDraft &draft, const ServerSettings &
     auto *layout = new QVBoxLayout(this);
     auto *fields = new QFormLayout;
     const auto addField = [&](const QString &label, const QString &value, const char *name) {
-        auto *text = new QLabel(value.toHtmlEscaped(), this);
+        // Plain text: a subject or name holding "&", quotes or tags is shown as it is sent.
+        auto *text = new QLabel(value, this);
+        text->setTextFormat(Qt::PlainText);
         text->setObjectName(QLatin1String(name));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setWordWrap(true);

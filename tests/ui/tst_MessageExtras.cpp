@@ -64,7 +64,7 @@ private Q_SLOTS:
         logo.fill(Qt::darkCyan);
         QVERIFY(logo.save(dir.filePath("logo.png")));
         MessageDraft draft;
-        draft.Subject = "Hello %NAME%";
+        draft.Subject = "Hello %NAME%& \"friends\" <b>";
         draft.Body = {"<p><img src=\"logo.png\"></p><p>Dear <b>%NAME%</b>,</p><p>news</p>"};
         draft.BodyFolder = dir.path();
         draft.Attachments = {"/tmp/report.pdf", "/tmp/plan.odt"};
@@ -75,8 +75,11 @@ private Q_SLOTS:
         child<QPushButton>(form, "btnPreview")->click();
         auto *preview = child<QDialog>(form, "MessagePreview");
         QCOMPARE(child<QLabel>(*preview, "previewTo")->text(),
-                 u8("Иван Петров &lt;ivan@example.org&gt;"));
-        QCOMPARE(child<QLabel>(*preview, "previewSubject")->text(), u8("Hello Иван Петров "));
+                 u8("Иван Петров <ivan@example.org>"));
+        // Shown as sent: no entity or tag of the subject is interpreted.
+        auto *subject = child<QLabel>(*preview, "previewSubject");
+        QCOMPARE(subject->text(), u8("Hello Иван Петров & \"friends\" <b>"));
+        QCOMPARE(subject->textFormat(), Qt::PlainText);
         QCOMPARE(child<QLabel>(*preview, "previewAttachments")->text(), "report.pdf, plan.odt");
         const QString body = child<QTextBrowser>(*preview, "previewBody")->toPlainText();
         QVERIFY2(body.contains(u8("Dear Иван Петров ,")), qPrintable(body)); // rendered, no tags
