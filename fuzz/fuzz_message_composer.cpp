@@ -147,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const QByteArray &recipient : envelope.recipients)
         checkAddress(recipient);
     check(serverSmtpUtf8 || !envelope.smtpUtf8, "SMTPUTF8 only when offered");
-    checkLines(envelope.message);
-    checkHeader(envelope.message, envelope.smtpUtf8);
+    const QByteArray bytes = envelope.message.toByteArray();
+    checkLines(bytes);
+    checkHeader(bytes, envelope.smtpUtf8);
     return 0;
 }

@@ -54,7 +54,7 @@ struct ChooseFile : Prompts
     QString path;
     Answer warningYesNoCancel(const QString &) override { return Answer::No; }
     bool confirmOkCancel(const QString &) override { return false; }
-    bool confirmYesNo(const QString &) override { return false; }
+    bool confirmYesNo(const QString &, Answer) override { return false; }
     std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
     {
         return std::nullopt;
