@@ -7,6 +7,7 @@
 //                        1,000,000 lines of about 40 bytes, 5% duplicates)
 //   LC_ALL               the locale whose collation orders an All in address order
 #include "common/Error.h"
+#include "common/Prompts.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/RecipientsPage.h"
@@ -57,7 +58,7 @@ public:
     QString file;
     Answer warningYesNoCancel(const QString &) override { return Answer::No; }
     bool confirmOkCancel(const QString &) override { return false; }
-    bool confirmYesNo(const QString &) override { return false; }
+    bool confirmYesNo(const QString &, Answer) override { return false; }
     std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
     {
         return std::nullopt;
