@@ -13,6 +13,8 @@
 //                             message and writes its first command, and
 //     after_send_us_per_rcpt  the Mailer's delivery of the result: moving the address,
 //                             the periodic close, the count, the progress, the log lines;
+//   clock_us_per_rcpt what the thread clock's own readings add to run_us_per_rcpt (one reading,
+//                     measured back to back, per timed event);
 //   cpu_user_us_per_rcpt, cpu_sys_us_per_rcpt
 //                     all CPU time of this process per recipient from Send to finished()
 //                     (the SMTP client's reading and writing and Qt's event loop included),
@@ -40,7 +42,9 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +78,18 @@ CpuTimes processTimes()
             ru.ru_stime.tv_sec * 1e6 + ru.ru_stime.tv_usec};
 }
 
+// What one reading of the thread's CPU clock adds to a timed span: on a virtual machine it is
+// a system call of a few microseconds, and every timed event pays it once.
+qint64 clockReadingNs()
+{
+    qint64 least = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 1000; ++i) {
+        const qint64 start = threadCpuNs();
+        least = std::min(least, threadCpuNs() - start);
+    }
+    return least;
+}
+
 // Times the events delivered to the objects of the run.
 class TimingApplication : public QCoreApplication
 {
@@ -84,6 +100,7 @@ public:
     const QObject *mailer = nullptr;
     qint64 stepNs = 0;   // events of the SendRun: stop check, address, the send call
     qint64 resultNs = 0; // the mailer's result delivery: move, close, count, progress
+    qint64 timedEvents = 0;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -92,6 +109,7 @@ public:
         const qint64 start = threadCpuNs();
         const bool result = QCoreApplication::notify(receiver, event);
         (receiver == run ? stepNs : resultNs) += threadCpuNs() - start;
+        ++timedEvents;
         return result;
     }
 };
@@ -175,6 +193,7 @@ void BM_SendRun(benchmark::State &state)
         app->mailer = &mailer;
         app->stepNs = 0;
         app->resultNs = 0;
+        app->timedEvents = 0;
 
         MessageDraft draft = newsletter();
         ServerSettings settings;
@@ -205,6 +224,7 @@ void BM_SendRun(benchmark::State &state)
         }
         state.counters["msgs_per_s"] = sent / seconds;
         state.counters["run_us_per_rcpt"] = (app->stepNs + app->resultNs) / 1e3 / sent;
+        state.counters["clock_us_per_rcpt"] = double(app->timedEvents * clockReadingNs()) / 1e3 / sent;
         state.counters["send_call_us_per_rcpt"] = app->stepNs / 1e3 / sent;
         state.counters["after_send_us_per_rcpt"] = app->resultNs / 1e3 / sent;
         state.counters["cpu_user_us_per_rcpt"] = (after.userUs - before.userUs) / sent;

@@ -63,6 +63,7 @@ done
 field() { for f in "$OUT"/pelicast-*.json; do python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['benchmarks'][0]['$1'])" "$f"; done | median; }
 P=$(field msgs_per_s)
 RUN_US=$(field run_us_per_rcpt)
+CLOCK_US=$(field clock_us_per_rcpt)
 CALL_US=$(field send_call_us_per_rcpt)
 AFTER_US=$(field after_send_us_per_rcpt)
 USER_US=$(field cpu_user_us_per_rcpt)
@@ -81,6 +82,7 @@ printf '  minimal C client   %8.0f msg/s\n' "$C"
 printf '  Pelicast / smtplib %8.2f x\n' "$(awk -v p="$P" -v s="$S" 'BEGIN {print p / s}')"
 printf '  Pelicast / C       %8.2f x\n' "$(awk -v p="$P" -v c="$C" 'BEGIN {print p / c}')"
 printf "  run's own work     %8.2f us per recipient (log in memory)\n" "$RUN_US"
+printf "    of it the clock    %8.2f us (the timing's own readings of the thread's CPU clock)\n" "$CLOCK_US"
 printf '    send call        %8.2f us (stop check, address, personalising, composing)\n' "$CALL_US"
 printf '    after the send   %8.2f us (list moves, periodic close, count, progress, log)\n' "$AFTER_US"
 printf '  client CPU         %8.1f us user + %.1f us kernel per recipient (Pelicast process)\n' "$USER_US" "$SYS_US"
