@@ -5,12 +5,12 @@
 //   LANG=en_US.UTF-8 build/bench/bench/bench_recipient_list --benchmark_repetitions=5
 // Figures per operation are the counters ("time/op", "bytes/record"); take the medians.
 
-#include "common/Prompts.h"
+#include "common/QuietPrompts.h"
 #include "recipients/AddressCollation.h"
 #include "recipients/RecipientCommands.h"
 #include "recipients/RecipientList.h"
 #include "recipients/RecipientLists.h"
-#include "recipients/RecipientsPage.h"
+#include "recipients/QuietRecipientsPage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -318,47 +318,6 @@ void BM_MemoryPerRecord(benchmark::State &state)
 
 } // namespace
 
-// First, while the heap is fresh, so that the resident-size delta means something.
-// The page and the prompts of the Move to All command: the Success tab is selected, and
-// nothing is asked.
-struct SuccessTabPage : RecipientsPage
-{
-    int selectedListTab() const override { return 1; }
-    QString newAddressText() const override { return {}; }
-    void setNewAddressText(const QString &) override {}
-    void setCountLabel(const QString &) override {}
-    void setControlEnabled(RecipientControl, bool) override {}
-    void setStatusText(const QString &) override {}
-    void setAbortButtonVisible(bool) override {}
-    void setProgressMaximum(int) override {}
-    void setProgressPosition(int) override {}
-};
-
-struct AllTabPage : SuccessTabPage
-{
-    int selectedListTab() const override { return 0; }
-};
-
-struct SilentPrompts : Prompts
-{
-    Answer warningYesNoCancel(const QString &) override { return Answer::Cancel; }
-    bool confirmOkCancel(const QString &) override { return false; }
-    bool confirmYesNo(const QString &, Answer) override { return false; }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    void message(const QString &) override {}
-    void error(const QString &) override {}
-    std::optional<QString> openFile(const FileDialogSpec &) override { return std::nullopt; }
-    std::optional<QString> saveFile(const FileDialogSpec &) override { return std::nullopt; }
-};
-
-struct YesPrompts : SilentPrompts
-{
-    Answer warningYesNoCancel(const QString &) override { return Answer::Yes; }
-};
-
 // "<<--- Move to All" of a million addresses from Success into an empty All in address
 // order, with the lists' view links listening, as a list is reused for the next mailing.
 // Success is filled as a run fills it (/0: appended, in address order, each record with its
@@ -377,8 +336,8 @@ void BM_MoveToAll(benchmark::State &state)
     const bool loaded = state.range(0) == 1;
     RecipientLists lists;
     lists.openAll();
-    SuccessTabPage page;
-    SilentPrompts prompts;
+    QuietRecipientsPage page(1); // the Success tab is selected, and nothing is asked
+    QuietPrompts prompts(std::nullopt, Answer::Cancel);
     RecipientCommands commands(lists, page, prompts);
     for (auto _ : state) {
         state.PauseTiming();
@@ -406,8 +365,8 @@ void BM_ClearList(benchmark::State &state)
 {
     RecipientLists lists;
     lists.openAll();
-    AllTabPage page;
-    YesPrompts prompts;
+    QuietRecipientsPage page(0);
+    QuietPrompts prompts(std::nullopt, Answer::Yes);
     RecipientCommands commands(lists, page, prompts);
     for (auto _ : state) {
         state.PauseTiming();
@@ -421,6 +380,7 @@ void BM_ClearList(benchmark::State &state)
     }
 }
 
+// First, while the heap is fresh, so that the resident-size delta means something.
 BENCHMARK(BM_MemoryPerRecord)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AppendInAddressOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AppendInRandomOrder)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -7,7 +7,7 @@
 //                        1,000,000 lines of about 40 bytes, 5% duplicates)
 //   LC_ALL               the locale whose collation orders an All in address order
 #include "common/Error.h"
-#include "common/Prompts.h"
+#include "common/QuietPrompts.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/RecipientsPage.h"
@@ -50,23 +50,6 @@ public:
     void setAbortButtonVisible(bool) override {}
     void setProgressMaximum(int) override {}
     void setProgressPosition(int) override {}
-};
-
-class BenchPrompts : public Prompts
-{
-public:
-    QString file;
-    Answer warningYesNoCancel(const QString &) override { return Answer::No; }
-    bool confirmOkCancel(const QString &) override { return false; }
-    bool confirmYesNo(const QString &, Answer) override { return false; }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    void message(const QString &) override {}
-    void error(const QString &) override {}
-    std::optional<QString> openFile(const FileDialogSpec &) override { return file; }
-    std::optional<QString> saveFile(const FileDialogSpec &) override { return file; }
 };
 
 QTemporaryDir &scratch()
@@ -125,7 +108,7 @@ void importInto(benchmark::State &state, bool fileOrder)
             lists.MainTable.finishLoad();
         }
         BenchPage page;
-        BenchPrompts prompts;
+        QuietPrompts prompts;
         prompts.file = file;
         AbortFlag abort;
         TextImport import(lists, page, prompts, abort);
@@ -173,7 +156,7 @@ void BM_Export(benchmark::State &state)
                                             RecipientList::Added);
     lists.MainTable.finishLoad();
     BenchPage page;
-    BenchPrompts prompts;
+    QuietPrompts prompts;
     AbortFlag abort;
     const QString path = scratch().filePath(QStringLiteral("export.txt"));
     for (auto _ : state) {

@@ -3,13 +3,13 @@
 // in the same order, and the same bytes when saved again.
 
 #include "common/Error.h"
-#include "common/Prompts.h"
+#include "common/QuietPrompts.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/AddressCollation.h"
 #include "recipients/DatabaseReader.h"
 #include "recipients/DatabaseWriter.h"
 #include "recipients/RecipientLists.h"
-#include "recipients/RecipientsPage.h"
+#include "recipients/QuietRecipientsPage.h"
 #include "recipients/TextImport.h"
 
 #include <QBuffer>
@@ -34,36 +34,6 @@ void check(bool condition, const char *what)
         std::abort();
     }
 }
-
-struct QuietPage : RecipientsPage
-{
-    int selectedListTab() const override { return 0; }
-    QString newAddressText() const override { return {}; }
-    void setNewAddressText(const QString &) override {}
-    void setCountLabel(const QString &) override {}
-    void setControlEnabled(RecipientControl, bool) override {}
-    void setStatusText(const QString &) override {}
-    void setAbortButtonVisible(bool) override {}
-    void setProgressMaximum(int) override {}
-    void setProgressPosition(int) override {}
-};
-
-// Keeps All as it is and chooses the fuzzed file.
-struct ChooseFile : Prompts
-{
-    QString path;
-    Answer warningYesNoCancel(const QString &) override { return Answer::No; }
-    bool confirmOkCancel(const QString &) override { return false; }
-    bool confirmYesNo(const QString &, Answer) override { return false; }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    void message(const QString &) override {}
-    void error(const QString &) override {}
-    std::optional<QString> openFile(const FileDialogSpec &) override { return path; }
-    std::optional<QString> saveFile(const FileDialogSpec &) override { return std::nullopt; }
-};
 
 QByteArray save(const RecipientList &list)
 {
@@ -98,9 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     RecipientLists lists;
     lists.openAll();
-    QuietPage page;
-    ChooseFile prompts;
-    prompts.path = inputPath();
+    QuietRecipientsPage page;
+    QuietPrompts prompts(inputPath());
     AbortFlag abort;
     TextImport import(lists, page, prompts, abort);
     bool finished = false;

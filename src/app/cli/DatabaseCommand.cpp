@@ -2,16 +2,16 @@
 
 #include "CommandLine.h"
 #include "Console.h"
-#include "CommandLinePrompts.h"
 #include "DatabaseInfoText.h"
-#include "QuietRecipientsPage.h"
 
 #include "common/Error.h"
+#include "common/QuietPrompts.h"
 #include "common/TextLines.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/DatabaseFileInfo.h"
 #include "recipients/IoError.h"
+#include "recipients/QuietRecipientsPage.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/TextExport.h"
 #include "recipients/TextImport.h"
@@ -180,7 +180,7 @@ int DatabaseCommand::fromText(const QStringList &arguments)
     all.beginLoad(false);
     all.finishLoad();
 
-    CommandLinePrompts prompts(in);
+    QuietPrompts prompts(in);
     QuietRecipientsPage page;
     AbortFlag abort;
     TextImport import(lists, page, prompts, abort);
@@ -226,7 +226,7 @@ int DatabaseCommand::toText(const QStringList &arguments)
         lists.openAll();
         LoadDatabaseFile(lists.MainTable, parser.positionalArguments().at(0));
         const QString out = parser.positionalArguments().at(1);
-        CommandLinePrompts prompts(out);
+        QuietPrompts prompts(out);
         QuietRecipientsPage page;
         AbortFlag abort;
         TextExport exporter(lists, page, prompts, abort);

@@ -1,10 +1,10 @@
 #include "FolderSecrets.h"
 
-#include "CommandLinePrompts.h"
 #include "Console.h"
 #include "SendFolder.h"
 
 #include "common/Error.h"
+#include "common/QuietPrompts.h"
 #include "shell/OAuthProviders.h"
 #include "shell/SecretStore.h"
 #include "shell/SettingsFile.h"
@@ -59,7 +59,7 @@ void FolderSecrets::storeRefreshToken(const QString &token)
     m_loaded.OAuthRefreshToken = token;
     m_folder.settings.OAuthRefreshToken = token;
     ++m_storing;
-    auto prompts = std::make_shared<CommandLinePrompts>(QString());
+    auto prompts = std::make_shared<QuietPrompts>();
     m_secrets->prepareSave(m_loaded, *prompts,
                            [this, prompts](const ServerSettings &forFile, const QString &note) {
                                QString said = note;

@@ -2,14 +2,18 @@
 
 #include "recipients/RecipientsPage.h"
 
-namespace pelicast::cli {
+namespace pelicast {
 
-// The "Recipents" page of a program without a window: the All tab is the one shown, and
-// what the commands would show there (counts, status text, progress) goes nowhere.
+// The "Recipents" page of a program without a window (the command-line tool, the benchmarks,
+// the fuzz targets): one list tab stands selected, and what the commands would show there
+// (counts, status text, progress) goes nowhere.
 class QuietRecipientsPage : public RecipientsPage
 {
 public:
-    int selectedListTab() const override { return 0; }
+    // 0 All, 1 Success, 2 Error.
+    explicit QuietRecipientsPage(int selectedTab = 0) : m_selectedTab(selectedTab) {}
+
+    int selectedListTab() const override { return m_selectedTab; }
     QString newAddressText() const override { return QString(); }
     void setNewAddressText(const QString &) override {}
     void setCountLabel(const QString &) override {}
@@ -18,6 +22,9 @@ public:
     void setAbortButtonVisible(bool) override {}
     void setProgressMaximum(int) override {}
     void setProgressPosition(int) override {}
+
+private:
+    int m_selectedTab;
 };
 
-} // namespace pelicast::cli
+} // namespace pelicast
