@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -132,12 +133,21 @@ void ProgressJournal::remove()
     QFile::remove(m_path);
 }
 
+bool ProgressJournal::recordSending(const QString &address)
+{
+    noteSyncError();
+    if (m_fd < 0 || hasFailed())
+        return false;
+    m_pending += encode({JournalRecord::Kind::Sending, address, {}});
+    return true;
+}
+
 bool ProgressJournal::record(const JournalRecord &record)
 {
     noteSyncError();
     if (m_fd < 0 || hasFailed())
         return false;
-    if (!writeAll(encode(record)))
+    if (!writeAll(std::exchange(m_pending, {}) + encode(record)))
         return false;
     if (!m_unsynced) {
         m_unsynced = true;
@@ -167,6 +177,9 @@ bool ProgressJournal::writeAll(QByteArrayView bytes)
 
 void ProgressJournal::sync()
 {
+    if (!m_pending.isEmpty() && m_fd >= 0 && !hasFailed() && writeAll(m_pending))
+        m_unsynced = true;
+    m_pending.clear();
     m_syncTimer.stop();
     if (m_syncer.joinable())
         m_syncer.join();

@@ -64,7 +64,11 @@ public:
 
     // Each appends one record; false (and nothing written from then on) when it could not.
     bool record(const JournalRecord &record);
-    bool recordSending(const QString &address) { return record({JournalRecord::Kind::Sending, address, {}}); }
+    // Which address is being sent changes nothing a replay does (the address stays in All
+    // either way), so it reaches the file with the next record, or at the next sync, instead
+    // of costing a write of its own. Every record that changes a replay's result is written
+    // before the call returns.
+    bool recordSending(const QString &address);
     bool recordHandedOver(const QString &address) { return record({JournalRecord::Kind::HandedOver, address, {}}); }
     bool recordSent(const QString &address) { return record({JournalRecord::Kind::Sent, address, {}}); }
     bool recordFailed(const QString &address, const QString &reason) { return record({JournalRecord::Kind::Failed, address, reason}); }
@@ -94,6 +98,7 @@ private:
     QString m_path;
     int m_fd = -1;
     bool m_unsynced = false;
+    QByteArray m_pending; // a "sending" record not yet written
     QTimer m_syncTimer;
     std::thread m_syncer; // the group sync in flight
     std::atomic<bool> m_syncing = false;

@@ -92,10 +92,34 @@ private Q_SLOTS:
     {
         ProgressJournal journal(QStringLiteral("/dev/full"));
         journal.open();
-        QVERIFY(!journal.recordSending("a@example.org"));
+        // Which address is being sent goes with the next record, whose write fails.
+        QVERIFY(journal.recordSending("a@example.org"));
+        QVERIFY(!journal.recordHandedOver("a@example.org"));
         QVERIFY(journal.hasFailed());
+        QVERIFY(!journal.recordSending("b@example.org"));
         QVERIFY2(journal.error().startsWith("Cannot write to file \"/dev/full\"."),
                  qPrintable(journal.error()));
+    }
+
+    // A "sending" record waits for the next write, and is in the file before the record
+    // that follows it, or once the journal is synced or closed.
+    void sendingReachesTheFileWithTheNextRecordOrAtSync()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("db.journal");
+        ProgressJournal journal(path);
+        journal.open();
+        QVERIFY(journal.recordSending("a"));
+        QVERIFY(ProgressJournal::read(path).isEmpty());
+        QVERIFY(journal.recordHandedOver("a"));
+        QCOMPARE(ProgressJournal::read(path), (QList<JournalRecord>{sending("a"), handed("a")}));
+        QVERIFY(journal.recordSending("b"));
+        journal.sync();
+        QCOMPARE(ProgressJournal::read(path),
+                 (QList<JournalRecord>{sending("a"), handed("a"), sending("b")}));
+        QVERIFY(journal.recordSending("c"));
+        journal.close();
+        QCOMPARE(ProgressJournal::read(path).size(), 4);
     }
 
     // Lists as saved before the run (or partly after it) and the journal: where each
