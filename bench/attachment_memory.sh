@@ -14,15 +14,10 @@ MIB=${1:-20}
 COUNT=${2:-100}
 RUNS=${3:-3}
 BUILD=${4:-build/bench}
-SINK=/usr/sbin/smtp-sink
-[[ -x $SINK ]] || { echo "smtp-sink not found: install the postfix package" >&2; exit 1; }
+source bench/sink_common.sh
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time not found: install the time package" >&2; exit 1; }
 
-if [[ ! -f $BUILD/CMakeCache.txt ]]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELICAST_BUILD_BENCH=ON \
-    -DPELICAST_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$BUILD" --target pelicast-cli >/dev/null
+bench_build "$BUILD" pelicast-cli
 CLI=$BUILD/bin/pelicast-cli
 
 WORK=$(mktemp -d)
@@ -33,13 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$SINK" -u nobody "127.0.0.1:$PORT" 256 &
-SINK_PID=$!
-for _ in $(seq 50); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $PORT)).close()" 2>/dev/null && break
-  sleep 0.1
-done
+PORT=$(free_port)
+start_sink "$PORT"
+wait_for_port "$PORT"
 
 head -c "$((MIB * 1024 * 1024))" /dev/urandom >"$WORK/attachment.bin"
 for n in $(seq "$COUNT"); do printf 'Reader %d <r%d@example.org>\r\n' "$n" "$n"; done >"$WORK/all.txt"
@@ -71,7 +62,6 @@ one_run() {
   cat "$WORK/time.txt"
 }
 
-median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
 : >"$WORK/with.txt"
 : >"$WORK/without.txt"

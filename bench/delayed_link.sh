@@ -15,31 +15,21 @@ cd "$(dirname "$0")/.."
 COUNT=${1:-400}
 RUNS=${2:-3}
 BUILD=${3:-build/bench}
-SINK=/usr/sbin/smtp-sink
-[[ -x $SINK ]] || { echo "smtp-sink not found: install the postfix package" >&2; exit 1; }
+source bench/sink_common.sh
 [[ -d bench/nodemailer/node_modules/nodemailer ]] ||
   (cd bench/nodemailer && npm install --no-audit --no-fund >/dev/null)
 
-if [[ ! -f $BUILD/CMakeCache.txt ]]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELICAST_BUILD_BENCH=ON \
-    -DPELICAST_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$BUILD" --target pelicast-cli >/dev/null
+bench_build "$BUILD" pelicast-cli
 CLI=$(find "$BUILD" -name pelicast-cli -type f -perm -u+x | head -1)
 
-freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-SINK_PORT=$(freeport)
-PROXY_PORT=$(freeport)
-"$SINK" -u nobody "127.0.0.1:$SINK_PORT" 256 &
-SINK_PID=$!
+SINK_PORT=$(free_port)
+PROXY_PORT=$(free_port)
+start_sink "$SINK_PORT"
 python3 bench/delay_proxy.py "$PROXY_PORT" "$SINK_PORT" 10 >/dev/null &
 PROXY_PID=$!
 OUT=$(mktemp -d)
 trap 'kill "$SINK_PID" "$PROXY_PID" 2>/dev/null || true; rm -rf "$OUT"' EXIT
-for _ in $(seq 50); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $PROXY_PORT)).close()" 2>/dev/null && break
-  sleep 0.1
-done
+wait_for_port "$PROXY_PORT"
 
 # The window's folder, as pelicast-cli send reads it: the same letter nodemailer sends.
 FOLDER=$OUT/folder
@@ -84,7 +74,6 @@ INI
   awk -v n="$COUNT" -v s="$start" -v e="$end" 'BEGIN {printf "%.2f\n", n / (e - s)}'
 }
 
-median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
 for run in $(seq "$RUNS"); do
   P5=$(pelicast 5)

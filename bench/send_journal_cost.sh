@@ -13,23 +13,14 @@ COUNT=${1:-10000}
 RUNS=${2:-5}
 BUILD=${3:-build/bench}
 JOURNAL=$(mktemp -d "${4:-/var/tmp}/pelicast-journal.XXXXXX")
-SINK=/usr/sbin/smtp-sink
-[[ -x $SINK ]] || { echo "smtp-sink not found: install the postfix package" >&2; exit 1; }
+source bench/sink_common.sh
 
-if [[ ! -f $BUILD/CMakeCache.txt ]]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELICAST_BUILD_BENCH=ON \
-    -DPELICAST_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$BUILD" --target bench_send_run >/dev/null
+bench_build "$BUILD" bench_send_run
 
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-taskset -c 0 "$SINK" -u nobody "127.0.0.1:$PORT" 256 &
-SINK_PID=$!
+PORT=$(free_port)
+start_sink "$PORT" taskset -c 0
 trap 'kill "$SINK_PID" 2>/dev/null || true; rm -rf "$JOURNAL"' EXIT
-for _ in $(seq 50); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $PORT)).close()" 2>/dev/null && break
-  sleep 0.1
-done
+wait_for_port "$PORT"
 
 rate() {
   taskset -c 0 "$BUILD/bench/bench_send_run" --port="$PORT" --count="$COUNT" "$@" \
@@ -40,7 +31,6 @@ if b.get("error_occurred"):
     sys.exit("bench_send_run: " + b.get("error_message", "failed"))
 print(b["msgs_per_s"], b["cpu_user_us_per_rcpt"] + b["cpu_sys_us_per_rcpt"])'
 }
-median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
 # Each line: messages per second, CPU microseconds of the process per recipient.
 OUT=$(mktemp -d)

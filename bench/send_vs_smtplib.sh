@@ -17,27 +17,16 @@ cd "$(dirname "$0")/.."
 COUNT=${1:-10000}
 RUNS=${2:-5}
 BUILD=${3:-build/bench}
-SINK=/usr/sbin/smtp-sink
-[[ -x $SINK ]] || { echo "smtp-sink not found: install the postfix package" >&2; exit 1; }
+source bench/sink_common.sh
 
-if [[ ! -f $BUILD/CMakeCache.txt ]]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELICAST_BUILD_BENCH=ON \
-    -DPELICAST_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$BUILD" --target bench_send_run >/dev/null
+bench_build "$BUILD" bench_send_run
 CLIENT=$BUILD/bench/minimal_smtp_client
 cc -O2 -std=c11 -o "$CLIENT" bench/minimal_smtp_client.c
 
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-taskset -c 0 "$SINK" -u nobody "127.0.0.1:$PORT" 256 &
-SINK_PID=$!
+PORT=$(free_port)
+start_sink "$PORT" taskset -c 0
 trap 'kill "$SINK_PID" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $PORT)).close()" 2>/dev/null && break
-  sleep 0.1
-done
-
-median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+wait_for_port "$PORT"
 
 OUT=$(mktemp -d)
 for run in $(seq "$RUNS"); do
