@@ -5,15 +5,19 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pelicast {
 
 namespace {
+// The room a journal reserves on the disk and maps at a time.
+constexpr qint64 MapStep = 1 << 20;
 
 // A record reaches the disk at most this long after it was written.
 constexpr int SyncDelayMs = 250;
@@ -82,6 +86,30 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Where the records of a file end: before the zeros of the room a journal reserved and
+// did not use (the file of a program that died while it was open).
+qint64 dataEnd(int fd)
+{
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    qint64 end = info.st_size;
+    char block[4096];
+    while (end > 0) {
+        const qint64 from = std::max<qint64>(0, end - qint64(sizeof block));
+        const ssize_t got = ::pread(fd, block, size_t(end - from), from);
+        if (got != end - from)
+            return end; // unreadable: take the size as it is
+        qint64 i = got;
+        while (i > 0 && block[i - 1] == 0)
+            --i;
+        if (i > 0)
+            return from + i;
+        end = from;
+    }
+    return 0;
+}
+
 } // namespace
 
 ProgressJournal::ProgressJournal(const QString &path, QObject *parent)
@@ -102,19 +130,52 @@ void ProgressJournal::open()
     if (m_fd >= 0)
         return;
     const QByteArray name = QFile::encodeName(m_path);
-    const int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         throw Error(QStringLiteral("Cannot create file \"%1\". %2")
                         .arg(QDir::toNativeSeparators(m_path), systemText(errno)));
     }
     m_fd = fd;
     m_error.clear();
+    m_mappable = true;
+    m_end = dataEnd(fd);
+    ::lseek(fd, m_end, SEEK_SET); // for write(2), where the file is not mapped
+    mapRoomFor(0);
     // A line torn by an earlier death is ended here, so that it cannot swallow the first
     // record written now; its check sum keeps it from being read as one.
-    const off_t size = ::lseek(fd, 0, SEEK_END);
     char last = '\n';
-    if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n')
+    if (m_end > 0 && ::pread(fd, &last, 1, m_end - 1) == 1 && last != '\n')
         writeAll("\n");
+}
+
+// Room for `bytes` more from the end, mapped; false (and the file left unmapped) where it
+// cannot be had, and then write(2) takes over.
+bool ProgressJournal::mapRoomFor(qint64 bytes)
+{
+    if (m_map && m_end + bytes <= m_mapped)
+        return true;
+    const qint64 room = (m_end + bytes + MapStep) / MapStep * MapStep;
+    unmap();
+    void *map = MAP_FAILED;
+    if (::posix_fallocate(m_fd, 0, room) == 0)
+        map = ::mmap(nullptr, size_t(room), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+    if (map == MAP_FAILED) {
+        m_mappable = false;
+        return false;
+    }
+    m_map = static_cast<char *>(map);
+    m_mapped = room;
+    return true;
+}
+
+void ProgressJournal::unmap()
+{
+    if (!m_map)
+        return;
+    ::munmap(m_map, size_t(m_mapped));
+    m_map = nullptr;
+    m_mapped = 0;
+    ::lseek(m_fd, m_end, SEEK_SET);
 }
 
 void ProgressJournal::close()
@@ -122,6 +183,12 @@ void ProgressJournal::close()
     if (m_fd < 0)
         return;
     sync();
+    unmap();
+    // The reserved room goes. A device has no size to cut, and were this to fail on a file,
+    // a reader would skip the zeros anyway.
+    struct stat info{};
+    if (::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > m_end)
+        (void)!::ftruncate(m_fd, m_end);
     ::close(m_fd);
     m_fd = -1;
     m_unsynced = false;
@@ -133,21 +200,12 @@ void ProgressJournal::remove()
     QFile::remove(m_path);
 }
 
-bool ProgressJournal::recordSending(const QString &address)
-{
-    noteSyncError();
-    if (m_fd < 0 || hasFailed())
-        return false;
-    m_pending += encode({JournalRecord::Kind::Sending, address, {}});
-    return true;
-}
-
 bool ProgressJournal::record(const JournalRecord &record)
 {
     noteSyncError();
     if (m_fd < 0 || hasFailed())
         return false;
-    if (!writeAll(std::exchange(m_pending, {}) + encode(record)))
+    if (!writeAll(encode(record)))
         return false;
     if (!m_unsynced) {
         m_unsynced = true;
@@ -158,6 +216,11 @@ bool ProgressJournal::record(const JournalRecord &record)
 
 bool ProgressJournal::writeAll(QByteArrayView bytes)
 {
+    if (m_mappable && mapRoomFor(bytes.size())) {
+        std::memcpy(m_map + m_end, bytes.data(), size_t(bytes.size()));
+        m_end += bytes.size();
+        return true;
+    }
     const char *data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -171,15 +234,13 @@ bool ProgressJournal::writeAll(QByteArrayView bytes)
         }
         data += n;
         left -= n;
+        m_end += n;
     }
     return true;
 }
 
 void ProgressJournal::sync()
 {
-    if (!m_pending.isEmpty() && m_fd >= 0 && !hasFailed() && writeAll(m_pending))
-        m_unsynced = true;
-    m_pending.clear();
     m_syncTimer.stop();
     if (m_syncer.joinable())
         m_syncer.join();

@@ -32,8 +32,13 @@ struct JournalRecord
 // a program that is killed in the middle of a run loses none of it, and the next start
 // puts every address where the run had put it (see JournalReplay).
 //
-// The file is only ever appended to, one record a line, each with its own check sum, by
-// plain write(2) calls: what one call wrote survives the death of the process. It reaches
+// The file is only ever appended to, one record a line, each with its own check sum. The
+// records are stored into a shared mapping of the file, whose room is reserved on the disk
+// ahead (posix_fallocate, a megabyte at a time): a store is in the system's page cache at
+// once, so it survives the death of the process like a write(2) would, without costing a
+// system call per record. Where the file cannot be mapped (a device, a file system that
+// cannot reserve room) plain write(2) calls do the same. While open, the file ends in the
+// zeros of the room not used yet; closing cuts them off, and a reader skips them. It reaches
 // the disk (fdatasync) in groups, at most 250 ms after it was written and when the
 // journal is synced or closed, so that a power cut loses at most that much. The group
 // syncs run on a thread of their own, so that the run never waits for the disk. A torn or
@@ -64,11 +69,7 @@ public:
 
     // Each appends one record; false (and nothing written from then on) when it could not.
     bool record(const JournalRecord &record);
-    // Which address is being sent changes nothing a replay does (the address stays in All
-    // either way), so it reaches the file with the next record, or at the next sync, instead
-    // of costing a write of its own. Every record that changes a replay's result is written
-    // before the call returns.
-    bool recordSending(const QString &address);
+    bool recordSending(const QString &address) { return record({JournalRecord::Kind::Sending, address, {}}); }
     bool recordHandedOver(const QString &address) { return record({JournalRecord::Kind::HandedOver, address, {}}); }
     bool recordSent(const QString &address) { return record({JournalRecord::Kind::Sent, address, {}}); }
     bool recordFailed(const QString &address, const QString &reason) { return record({JournalRecord::Kind::Failed, address, reason}); }
@@ -90,6 +91,8 @@ public:
 
 private:
     bool writeAll(QByteArrayView bytes);
+    bool mapRoomFor(qint64 bytes);
+    void unmap();
     void syncInBackground();
     void noteSyncError();
     QString syncErrorText(int error) const;
@@ -97,8 +100,11 @@ private:
 
     QString m_path;
     int m_fd = -1;
+    qint64 m_end = 0;         // where the next record goes
+    char *m_map = nullptr;    // the file's mapping, when it is mapped
+    bool m_mappable = true;   // false once mapping has failed: write(2) from then on
+    qint64 m_mapped = 0;      // the bytes mapped (and reserved on the disk)
     bool m_unsynced = false;
-    QByteArray m_pending; // a "sending" record not yet written
     QTimer m_syncTimer;
     std::thread m_syncer; // the group sync in flight
     std::atomic<bool> m_syncing = false;

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace pelicast;
 using pelicast::test::rows;
 using Kind = JournalRecord::Kind;
@@ -92,34 +95,49 @@ private Q_SLOTS:
     {
         ProgressJournal journal(QStringLiteral("/dev/full"));
         journal.open();
-        // Which address is being sent goes with the next record, whose write fails.
-        QVERIFY(journal.recordSending("a@example.org"));
-        QVERIFY(!journal.recordHandedOver("a@example.org"));
+        QVERIFY(!journal.recordSending("a@example.org"));
         QVERIFY(journal.hasFailed());
-        QVERIFY(!journal.recordSending("b@example.org"));
         QVERIFY2(journal.error().startsWith("Cannot write to file \"/dev/full\"."),
                  qPrintable(journal.error()));
     }
 
-    // A "sending" record waits for the next write, and is in the file before the record
-    // that follows it, or once the journal is synced or closed.
-    void sendingReachesTheFileWithTheNextRecordOrAtSync()
+    // What has been recorded is in the file the moment the call returns, even when the
+    // program dies without closing the journal (here a child process that _exits).
+    void recordsSurviveTheDeathOfTheProcess()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("db.journal");
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ProgressJournal journal(path);
+            journal.open();
+            const bool written = journal.recordHandedOver("a") && journal.recordSent("a")
+                                 && journal.recordHandedOver("b");
+            ::_exit(written ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(ProgressJournal::read(path),
+                 (QList<JournalRecord>{handed("a"), sent("a"), handed("b")}));
+
+        // The next journal on that file goes on after its records, past the room the dead one
+        // had reserved, and the closed file holds records only.
         ProgressJournal journal(path);
         journal.open();
-        QVERIFY(journal.recordSending("a"));
-        QVERIFY(ProgressJournal::read(path).isEmpty());
-        QVERIFY(journal.recordHandedOver("a"));
-        QCOMPARE(ProgressJournal::read(path), (QList<JournalRecord>{sending("a"), handed("a")}));
-        QVERIFY(journal.recordSending("b"));
-        journal.sync();
-        QCOMPARE(ProgressJournal::read(path),
-                 (QList<JournalRecord>{sending("a"), handed("a"), sending("b")}));
-        QVERIFY(journal.recordSending("c"));
+        for (int i = 0; i < 20000; ++i) // more than one reservation's worth
+            QVERIFY(journal.recordSent(QStringLiteral("r%1@example.org").arg(i)));
         journal.close();
-        QCOMPARE(ProgressJournal::read(path).size(), 4);
+        const QList<JournalRecord> records = ProgressJournal::read(path);
+        QCOMPARE(records.size(), 3 + 20000);
+        QCOMPARE(records.at(2), handed("b"));
+        QCOMPARE(records.last(), sent("r19999@example.org"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(!bytes.contains('\0'));
+        QVERIFY(bytes.endsWith('\n'));
     }
 
     // Lists as saved before the run (or partly after it) and the journal: where each
