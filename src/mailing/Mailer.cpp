@@ -2,9 +2,9 @@
 
 #include "common/Error.h"
 #include "common/TextLines.h"
-#include "mailing/AccessTokenSource.h"
 #include "draft/CharsetTable.h"
 #include "draft/MessageDraft.h"
+#include "mailing/AccessTokenSource.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/InlinePictures.h"
 #include "mailing/MimeComposer.h"

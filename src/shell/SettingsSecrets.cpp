@@ -112,7 +112,7 @@ void SettingsSecrets::prepareSave(const ServerSettings &settings, Prompts &promp
     });
 }
 
-void SettingsSecrets::moveToStore(ServerSettings settings, Done done)
+void SettingsSecrets::moveToStore(const ServerSettings &settings, Done done)
 {
     struct State
     {
@@ -120,20 +120,19 @@ void SettingsSecrets::moveToStore(ServerSettings settings, Done done)
         QString error;
     };
     auto state = std::make_shared<State>();
-    const ServerSettings original = settings;
-    const auto written = [this, state, original, done](const QString &error) {
+    const auto written = [this, state, settings, done](const QString &error) {
         if (!error.isEmpty() && state->error.isEmpty())
             state->error = error;
         if (--state->waiting > 0)
             return;
         if (!state->error.isEmpty()) {
             // Better in the file than nowhere.
-            ServerSettings kept = original;
+            ServerSettings kept = settings;
             kept.SecretsInKeyring = false;
             return done(kept, QStringLiteral("%1 did not take the secrets (%2). %3")
                                   .arg(m_store->name(), state->error, inFileNote()));
         }
-        ServerSettings forFile = original;
+        ServerSettings forFile = settings;
         forFile.ServerPWD.clear();
         forFile.OAuthRefreshToken.clear();
         done(forFile, QString());

@@ -39,7 +39,7 @@ public:
     static QString refreshTokenKey(const ServerSettings &settings);
 
 private:
-    void moveToStore(ServerSettings settings, Done done);
+    void moveToStore(const ServerSettings &settings, Done done);
     QString inFileNote() const;
 
     SecretStore *m_store;

@@ -6,6 +6,8 @@
 
 #include <QDesktopServices>
 
+#include <initializer_list>
+
 namespace pelicast {
 
 SignInControls::SignInControls(Ui::TMainForm &ui, SettingsPageControls &page, QObject *parent)
@@ -20,8 +22,8 @@ void SignInControls::authTypeChanged()
     const std::optional<Authentication> auth = authenticationOf(ui.cboAuthType->currentIndex());
     const bool oauth = auth && isOAuth2(*auth);
     const bool other = auth == Authentication::OAuth2Other;
-    for (QWidget *w : {static_cast<QWidget *>(ui.editClientId), static_cast<QWidget *>(ui.editClientSecret),
-                       static_cast<QWidget *>(ui.btnSignIn)})
+    for (QWidget *w : std::initializer_list<QWidget *>{ui.editClientId, ui.editClientSecret,
+                                                       ui.btnSignIn})
         w->setEnabled(oauth);
     for (QWidget *w : {ui.editAuthorizationUrl, ui.editTokenUrl, ui.editScope})
         w->setEnabled(other);

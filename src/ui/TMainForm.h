@@ -68,13 +68,13 @@ public:
     // A send run or an import is under way; a close now waits for it to end.
     bool isBusy() const;
 
+    // Keeps the password and the sign-in in this keyring once the user agrees (the
+    // program's own; tests leave it out and keep today's file). Before startUp.
+    void useKeyring(SecretStore *store);
     // Start-up on the program's state: the settings, the three lists and the body are read
     // through state and shown, then the charset handlers, the list buttons and the logo
     // timer follow. From then on a close writes them back through state, and the window
     // stays open when that fails. A window started without a state saves nothing.
-    // Keeps the password and the sign-in in this keyring once the user agrees (the
-    // program's own; tests leave it out and keep today's file). Before startUp.
-    void useKeyring(SecretStore *store);
     void startUp(AppState &state);
 
     // Shown in the status bar while a close waits for the send in flight.

@@ -17,8 +17,8 @@ namespace pelicast::cli {
 FolderSecrets::FolderSecrets(SendFolder &folder, QObject *parent)
     : QObject(parent), m_folder(folder), m_loaded(folder.settings)
 {
-    m_store = newSystemKeyring(this);
-    m_secrets = new SettingsSecrets(m_store, folder.filePath(settingsFileName()), this);
+    m_secrets = new SettingsSecrets(newSystemKeyring(this), folder.filePath(settingsFileName()),
+                                    this);
 }
 
 FolderSecrets::~FolderSecrets() = default;
@@ -72,6 +72,20 @@ void FolderSecrets::storeRefreshToken(const QString &token)
                                --m_storing;
                                emit stored(said);
                            });
+}
+
+void FolderSecrets::waitUntilStored()
+{
+    if (!isStoring())
+        return;
+    QEventLoop loop;
+    connect(this, &FolderSecrets::stored, &loop, [&](const QString &note) {
+        if (!note.isEmpty())
+            Console::instance().err(note);
+        if (!isStoring())
+            loop.quit();
+    });
+    loop.exec();
 }
 
 } // namespace pelicast::cli

@@ -39,6 +39,9 @@ public:
     // Writes the refresh token where the folder keeps its secrets; done() follows.
     void storeRefreshToken(const QString &token);
     bool isStoring() const { return m_storing > 0; }
+    // Returns once every refresh token given so far is written (a renewed one may be the
+    // only one the provider still accepts); says on standard error what it noted.
+    void waitUntilStored();
 
 Q_SIGNALS:
     void stored(const QString &note);
@@ -46,7 +49,6 @@ Q_SIGNALS:
 private:
     SendFolder &m_folder;
     ServerSettings m_loaded; // as read, before a command's options change them
-    SecretStore *m_store = nullptr;
     SettingsSecrets *m_secrets = nullptr;
     int m_storing = 0;
 };

@@ -117,22 +117,6 @@ QStringList attachments(const QStringList &paths, const QByteArrayList &raw,
     return full;
 }
 
-// A refresh token that the provider renewed during the send is written before the end:
-// the old one may no longer be accepted.
-void waitForStoring(FolderSecrets &secrets)
-{
-    if (!secrets.isStoring())
-        return;
-    QEventLoop loop;
-    QObject::connect(&secrets, &FolderSecrets::stored, &loop, [&](const QString &note) {
-        if (!note.isEmpty())
-            Console::instance().err(note);
-        if (!secrets.isStoring())
-            loop.quit();
-    });
-    loop.exec();
-}
-
 // The message to one address through the configured server; the lists stay as they are.
 int sendTest(SendFolder &folder, FolderSecrets &secrets, const QString &address)
 {
@@ -157,7 +141,7 @@ int sendTest(SendFolder &folder, FolderSecrets &secrets, const QString &address)
         return failure(errorText(e));
     }
     loop.exec();
-    waitForStoring(secrets);
+    secrets.waitUntilStored();
     if (mailer.isClosing()) {
         QTimer::singleShot(CloseWaitMs, &loop, &QEventLoop::quit);
         QObject::connect(&mailer, &MessageTransport::closed, &loop, &QEventLoop::quit);
@@ -307,7 +291,7 @@ int SendCommand::run(const QStringList &arguments)
     }
     SendSession session(folder, dryRunDir, tokens);
     const int exitCode = session.exec();
-    waitForStoring(secrets);
+    secrets.waitUntilStored();
     return exitCode;
 }
 
