@@ -234,7 +234,7 @@ void SendRun::nextAddress()
         return;
     const QString address = takeAddress();
     m_inFlight.insert(address, {});
-    post([this, address] { sendAddress(address); });
+    sendAddress(address);
     if (m_inFlight.size() < m_capacity)
         post(&SendRun::nextAddress);
 }
@@ -353,7 +353,10 @@ void SendRun::onSendResult(const QString &address, const Delivery &delivery)
     m_view.RefreshRecipientCount();
     if (dealtWith)
         m_view.setProgressPosition(++m_dealtWith);
-    post(&SendRun::nextAddress);
+    // The result comes from the event loop already (the transport never answers inside
+    // its own call), so the next address is taken at once rather than one more turn of
+    // the loop later.
+    nextAddress();
 }
 
 // A send cut off by a stop: before the hand-over the address stays in All; after it the
