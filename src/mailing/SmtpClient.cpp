@@ -9,7 +9,10 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace pelicast {
 
@@ -480,14 +483,44 @@ void SmtpClient::onData(const SmtpReply &reply)
     qCDebug(lcSmtp) << "C: <message of" << m_envelope.message.size() << "bytes>";
     expect(&SmtpClient::onDataEnd, timeouts.dataBlock);
     m_dataWriter = SmtpDataWriter(std::exchange(m_envelope.message, {}));
-    writeData();
-    m_socket->flush();
+    // What the kernel takes at once is never reported by bytesWritten(): the same check
+    // runs here first.
+    onBytesWritten();
 }
 
 void SmtpClient::writeData()
 {
     while (!m_dataWriter.atEnd() && unwrittenBytes() < dataAhead)
-        m_socket->write(m_dataWriter.next(dataChunk));
+        put(m_dataWriter.next(dataChunk));
+}
+
+// Out at once rather than on the next turn of the event loop. On a plain connection with
+// nothing queued the bytes go straight to the kernel: the socket's own buffered write would
+// switch its write notifier on and off around every write, and under the GLib event loop
+// each switch wakes the loop, a system call apiece. What the kernel does not take at once,
+// and everything on a TLS connection, goes through the socket's buffer, in order behind
+// what went before.
+void SmtpClient::put(QByteArrayView bytes)
+{
+    if (!tlsSocket() && m_socket->state() == QAbstractSocket::ConnectedState
+        && m_socket->bytesToWrite() == 0) {
+        const qintptr fd = m_socket->socketDescriptor();
+        ssize_t sent = -1;
+        if (fd != -1) {
+            do
+                sent = ::send(int(fd), bytes.data(), size_t(bytes.size()),
+                              MSG_NOSIGNAL | MSG_DONTWAIT);
+            while (sent < 0 && errno == EINTR);
+        }
+        // A failure other than a full buffer is left for the socket's own write to meet
+        // and report.
+        if (sent > 0)
+            bytes = bytes.sliced(sent);
+        if (bytes.isEmpty())
+            return;
+    }
+    m_socket->write(bytes.data(), bytes.size());
+    m_socket->flush();
 }
 
 qint64 SmtpClient::unwrittenBytes() const
@@ -517,10 +550,7 @@ void SmtpClient::command(const QByteArray &line, Handler handler, SmtpTimeouts::
                             || handler == &SmtpClient::onAuthPassword;
         qCDebug(lcSmtp).noquote() << "C:" << (secret ? QByteArray("<credentials>") : line);
     }
-    m_socket->write(line + "\r\n");
-    // Out at once rather than on the next turn of the event loop: one wake-up less per
-    // command, and a command is short enough for the socket to take it whole.
-    m_socket->flush();
+    put(line + "\r\n");
 }
 
 void SmtpClient::expect(Handler handler, SmtpTimeouts::ms timeout)
@@ -731,7 +761,14 @@ void SmtpClient::letClose(QTcpSocket *socket)
             emit closed();
     });
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(closeGraceMs, socket, &QObject::deleteLater);
+    // The grace timer is the socket's child, so that it goes with the socket. A free
+    // single-shot timer would outlive a socket closed at once by five seconds, and a long run
+    // that closes a connection every ten messages would keep thousands of them registered:
+    // every start and stop of a reply timer walks that list.
+    auto *grace = new QTimer(socket);
+    grace->setSingleShot(true);
+    connect(grace, &QTimer::timeout, socket, &QObject::deleteLater);
+    grace->start(closeGraceMs);
     socket->disconnectFromHost();
 }
 

@@ -131,6 +131,7 @@ private:
     void onReadyRead();
     void onBytesWritten();
     void writeData();
+    void put(QByteArrayView bytes);
     qint64 unwrittenBytes() const;
     void onSocketLost();
     void onSslErrors(const QList<QSslError> &errors);

@@ -4,8 +4,6 @@
 
 #include "mailing/LogCategories.h"
 
-#include <QTcpSocket>
-
 #include <utility>
 
 namespace pelicast {
@@ -33,8 +31,7 @@ void SmtpClient::sendGroup()
         group += line + "\r\n";
     }
     expect(&SmtpClient::onGroupRset, timeouts.command);
-    m_socket->write(group);
-    m_socket->flush();
+    put(group);
 }
 
 // Every reply of the group is read, even after a refusal: the server answers each command,
@@ -86,8 +83,7 @@ void SmtpClient::onGroupData(const SmtpReply &reply)
     // its text, and the server's answer to it is only waited for.
     qCDebug(lcSmtp) << "C: . (no message: the group was refused)";
     expect(&SmtpClient::onGroupDiscarded, timeouts.dataEnd);
-    m_socket->write(".\r\n");
-    m_socket->flush();
+    put(".\r\n");
 }
 
 void SmtpClient::onGroupDiscarded(const SmtpReply &)
