@@ -15,6 +15,7 @@
 #include "mailing/UnsubscribeLink.h"
 
 #include <QPointer>
+#include <QScopedValueRollback>
 
 #include <stdexcept>
 #include <utility>
@@ -69,6 +70,9 @@ struct Mailer::Private
     bool aborted = false;   // cut off by abortSend
     bool reused = false;    // the message went out on a connection opened before it
     bool reopened = false;  // the connection was opened again for this address
+    // The client's answer is being handled: it comes from the event loop, so a result
+    // decided now is no caller's own call and is delivered at once.
+    bool answering = false;
     HandOverCheck handOverCheck;
 
     // OAuth2: where the token comes from, whether the next one must be new (the server
@@ -250,6 +254,7 @@ MessageText Mailer::composeText(const QString &address)
 
 void Mailer::onConnectFinished(bool ok)
 {
+    const QScopedValueRollback<bool> answering(d->answering, true);
     if (d->stage != Private::Stage::Connecting)
         return;
     if (d->aborted)
@@ -305,6 +310,7 @@ void Mailer::tokenMissing(const QString &why)
 
 void Mailer::onSendFinished(bool ok)
 {
+    const QScopedValueRollback<bool> answering(d->answering, true);
     if (d->stage != Private::Stage::Sending)
         return;
     if (d->aborted)
@@ -356,20 +362,26 @@ void Mailer::sendFailed(const FailureReason &reason)
 
 void Mailer::finish(SendResult result, const FailureReason &reason)
 {
-    // Delivered from the event loop, so that a caller never sees its result inside its own
-    // SendToRecipient call, and may start the next send from the callback.
+    // A caller never sees its result inside its own SendToRecipient call: a result decided
+    // there is delivered from the event loop. One decided while the client's answer is
+    // handled comes from the event loop already and goes out at once, a turn of the loop
+    // sooner. Either way the next send may be started from the callback, and a result it
+    // decides at once is again delivered later.
+    if (std::exchange(d->answering, false))
+        return deliverResult(result, reason);
     d->stage = Private::Stage::Delivering;
     QMetaObject::invokeMethod(
-        this,
-        [this, result, reason] {
-            d->stage = Private::Stage::Idle;
-            const QString address = d->address;
-            const DeliveryCallback done = std::exchange(d->done, {});
-            if (done)
-                done(Delivery{address, result, reason});
-            emit sendFinished(address, result);
-        },
-        Qt::QueuedConnection);
+        this, [this, result, reason] { deliverResult(result, reason); }, Qt::QueuedConnection);
+}
+
+void Mailer::deliverResult(SendResult result, const FailureReason &reason)
+{
+    d->stage = Private::Stage::Idle;
+    const QString address = d->address;
+    const DeliveryCallback done = std::exchange(d->done, {});
+    if (done)
+        done(Delivery{address, result, reason});
+    emit sendFinished(address, result);
 }
 
 bool Mailer::isSending() const

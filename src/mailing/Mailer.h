@@ -120,6 +120,7 @@ private:
     void sendFailed(const FailureReason &reason);
     void tokenMissing(const QString &why);
     void finish(SendResult result, const FailureReason &reason = {});
+    void deliverResult(SendResult result, const FailureReason &reason);
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -111,14 +111,17 @@ void SmtpConnectionPool::onDelivered(Connection &c, const Delivery &delivery,
     c.busy = false;
     for (const QString &line : std::exchange(c.heldLines, {}))
         m_log.AddLog(line);
-    if (done)
-        done(delivery);
-    // Failed sends count too: the connection they closed does not restart the count.
+    // Closed before the result is passed on: the run may hand this connection its next
+    // address from the callback, and that message must start on a new connection rather
+    // than be cut off. Failed sends count too: the connection they closed does not restart
+    // the count.
     if (++c.sinceClose == MessagesPerConnection) {
         c.sinceClose = 0;
         if (c.mailer->Connected())
             c.mailer->Disconnect();
     }
+    if (done)
+        done(delivery);
 }
 
 int SmtpConnectionPool::capacity() const

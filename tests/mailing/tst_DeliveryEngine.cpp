@@ -290,6 +290,8 @@ private Q_SLOTS:
         for (int count : std::as_const(perConnection))
             QVERIFY(count <= 10);
         QVERIFY2(linesKeptTogether(f.view.log()), qPrintable(f.view.log().join('\n')));
+        // A connection's periodic close never cuts the message handed to it next.
+        QCOMPARE(f.view.log().filter("Will retry later").size(), 0);
         QCOMPARE(f.view.log().constLast(), QString("DONE."));
         QTRY_COMPARE(sink.openConnections(), 0);
     }
