@@ -6,15 +6,16 @@
 // Reports, per run:
 //   msgs_per_s        recipients dealt with per second of wall time, Send to finished();
 //   run_us_per_rcpt   CPU time of the run's own steps per recipient, measured with this
-//                     thread's CPU clock around each event delivered to the run's objects
-//                     (time the shared CPU spends in the server does not count), the sum of
-//     send_call_us_per_rcpt   events of the SendRun: the stop check, reading the address
-//                             and the send call, which personalises and composes the
-//                             message and writes its first command, and
-//     after_send_us_per_rcpt  the Mailer's delivery of the result: moving the address,
-//                             the periodic close, the count, the progress, the log lines;
+//                     thread's CPU clock around each posted call the event loop delivers
+//                     (time the shared CPU spends in the server does not count). Every step
+//                     of the run is one: the client's answer reaching the mailer, the
+//                     result's delivery, the list moves, the periodic close, the count, the
+//                     progress, the log lines, the stop check, the next address, its
+//                     personalising and composing, and the write of its first commands.
+//                     Socket and timer events, the client's reading of the replies and
+//                     writing of the message text, are not counted;
 //   clock_us_per_rcpt what the thread clock's own readings add to run_us_per_rcpt (one reading,
-//                     measured back to back, per timed event);
+//                     measured back to back, per timed call);
 //   cpu_user_us_per_rcpt, cpu_sys_us_per_rcpt
 //                     all CPU time of this process per recipient from Send to finished()
 //                     (the SMTP client's reading and writing and Qt's event loop included),
@@ -90,28 +91,31 @@ qint64 clockReadingNs()
     return least;
 }
 
-// Times the events delivered to the objects of the run.
+// Times the posted calls the event loop delivers while a run is timed.
 class TimingApplication : public QCoreApplication
 {
 public:
     using QCoreApplication::QCoreApplication;
 
-    const QObject *run = nullptr;
-    const QObject *mailer = nullptr;
-    qint64 stepNs = 0;   // events of the SendRun: stop check, address, the send call
-    qint64 resultNs = 0; // the mailer's result delivery: move, close, count, progress
+    bool timing = false;
+    qint64 runNs = 0;
     qint64 timedEvents = 0;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (receiver != run && receiver != mailer)
+        if (!timing || m_inTimedCall || event->type() != QEvent::MetaCall)
             return QCoreApplication::notify(receiver, event);
+        m_inTimedCall = true;
         const qint64 start = threadCpuNs();
         const bool result = QCoreApplication::notify(receiver, event);
-        (receiver == run ? stepNs : resultNs) += threadCpuNs() - start;
+        runNs += threadCpuNs() - start;
+        m_inTimedCall = false;
         ++timedEvents;
         return result;
     }
+
+private:
+    bool m_inTimedCall = false;
 };
 
 // The window, reduced to the state it would show.
@@ -189,10 +193,7 @@ void BM_SendRun(benchmark::State &state)
             journal->open();
             run.setJournal(journal.get());
         }
-        app->run = &run;
-        app->mailer = &mailer;
-        app->stepNs = 0;
-        app->resultNs = 0;
+        app->runNs = 0;
         app->timedEvents = 0;
 
         MessageDraft draft = newsletter();
@@ -207,8 +208,10 @@ void BM_SendRun(benchmark::State &state)
         const CpuTimes before = processTimes();
         QElapsedTimer wall;
         wall.start();
+        app->timing = true;
         run.Button2Click(draft, settings);
         loop.exec();
+        app->timing = false;
         const double seconds = wall.nsecsElapsed() / 1e9;
         const CpuTimes after = processTimes();
         state.SetIterationTime(seconds);
@@ -223,15 +226,12 @@ void BM_SendRun(benchmark::State &state)
             return;
         }
         state.counters["msgs_per_s"] = sent / seconds;
-        state.counters["run_us_per_rcpt"] = (app->stepNs + app->resultNs) / 1e3 / sent;
+        state.counters["run_us_per_rcpt"] = app->runNs / 1e3 / sent;
         state.counters["clock_us_per_rcpt"] = double(app->timedEvents * clockReadingNs()) / 1e3 / sent;
-        state.counters["send_call_us_per_rcpt"] = app->stepNs / 1e3 / sent;
-        state.counters["after_send_us_per_rcpt"] = app->resultNs / 1e3 / sent;
+        state.counters["timed_calls_per_rcpt"] = double(app->timedEvents) / sent;
         state.counters["cpu_user_us_per_rcpt"] = (after.userUs - before.userUs) / sent;
         state.counters["cpu_sys_us_per_rcpt"] = (after.sysUs - before.sysUs) / sent;
         state.counters["log_lines"] = double(lines.size());
-        app->run = nullptr;
-        app->mailer = nullptr;
     }
 }
 BENCHMARK(BM_SendRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -41,8 +41,8 @@ if b.get("error_occurred"):
     sys.exit("bench_send_run: " + b.get("error_message", "failed"))
 p = open(sys.argv[2]).read().split()
 c = open(sys.argv[3]).read().split()
-print(f"run: pelicast {b['msgs_per_s']:.0f} msg/s (run's own work {b['run_us_per_rcpt']:.2f} us ="
-      f" send call {b['send_call_us_per_rcpt']:.2f} + after the send {b['after_send_us_per_rcpt']:.2f},"
+print(f"run: pelicast {b['msgs_per_s']:.0f} msg/s (run's own work {b['run_us_per_rcpt']:.2f} us"
+      f" in {b['timed_calls_per_rcpt']:.2f} posted calls,"
       f" cpu user {b['cpu_user_us_per_rcpt']:.1f} us + sys {b['cpu_sys_us_per_rcpt']:.1f} us"
       f" per recipient) | smtplib {float(p[1]):.0f} msg/s (cpu user {p[3]} us + sys {p[5]} us)"
       f" | C {float(c[1]):.0f} msg/s (cpu user {c[3]} us + sys {c[5]} us)")
@@ -53,8 +53,7 @@ field() { for f in "$OUT"/pelicast-*.json; do python3 -c "import json,sys; print
 P=$(field msgs_per_s)
 RUN_US=$(field run_us_per_rcpt)
 CLOCK_US=$(field clock_us_per_rcpt)
-CALL_US=$(field send_call_us_per_rcpt)
-AFTER_US=$(field after_send_us_per_rcpt)
+CALLS=$(field timed_calls_per_rcpt)
 USER_US=$(field cpu_user_us_per_rcpt)
 SYS_US=$(field cpu_sys_us_per_rcpt)
 S=$(cat "$OUT"/smtplib-*.txt | awk '{print $2}' | median)
@@ -70,10 +69,8 @@ printf '  Python smtplib     %8.0f msg/s\n' "$S"
 printf '  minimal C client   %8.0f msg/s\n' "$C"
 printf '  Pelicast / smtplib %8.2f x\n' "$(awk -v p="$P" -v s="$S" 'BEGIN {print p / s}')"
 printf '  Pelicast / C       %8.2f x\n' "$(awk -v p="$P" -v c="$C" 'BEGIN {print p / c}')"
-printf "  run's own work     %8.2f us per recipient (log in memory)\n" "$RUN_US"
+printf "  run's own work     %8.2f us per recipient (log in memory), in %.2f posted calls\n" "$RUN_US" "$CALLS"
 printf "    of it the clock    %8.2f us (the timing's own readings of the thread's CPU clock)\n" "$CLOCK_US"
-printf '    send call        %8.2f us (stop check, address, personalising, composing)\n' "$CALL_US"
-printf '    after the send   %8.2f us (list moves, periodic close, count, progress, log)\n' "$AFTER_US"
 printf '  client CPU         %8.1f us user + %.1f us kernel per recipient (Pelicast process)\n' "$USER_US" "$SYS_US"
 printf '                     %8.1f us user + %.1f us kernel per recipient (smtplib process)\n' "$S_USER" "$S_SYS"
 printf '                     %8.1f us user + %.1f us kernel per recipient (C client process)\n' "$C_USER" "$C_SYS"
