@@ -1,5 +1,6 @@
 #include "mailing/MimeHeaders.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pelicast {
@@ -22,7 +23,14 @@ bool isAtext(char16_t c)
 {
     if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
         return true;
-    return QStringView(u"!#$%&'*+-/=?^_`{|}~").contains(QChar(c));
+    switch (c) {
+    case u'!': case u'#': case u'$': case u'%': case u'&': case u'\'': case u'*': case u'+':
+    case u'-': case u'/': case u'=': case u'?': case u'^': case u'_': case u'`': case u'{':
+    case u'|': case u'}': case u'~':
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool isTokenChar(char c)
@@ -51,11 +59,12 @@ bool isAttrChar(uchar c)
 
 QString MimeHeaders::singleLine(const QString &text)
 {
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
+    // Most texts hold no control character: they are shared, not copied.
+    if (std::none_of(text.cbegin(), text.cend(), control))
+        return text;
     QString out = text;
-    for (QChar &c : out) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = u' ';
-    }
+    std::replace_if(out.begin(), out.end(), control, QChar(u' '));
     return out;
 }
 
@@ -164,10 +173,7 @@ QList<QByteArray> MimeHeaders::unstructured(const QString &text, const QByteArra
     }
     if (!plain)
         return encodedWords(line, charset, encoder, room);
-    QList<QByteArray> tokens;
-    for (const QString &word : words)
-        tokens << word.toLatin1();
-    return tokens;
+    return line.toLatin1().split(' ');
 }
 
 QList<QByteArray> MimeHeaders::phrase(const QString &name, qsizetype room)

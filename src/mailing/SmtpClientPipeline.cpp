@@ -21,14 +21,18 @@ bool SmtpClient::mayPipeline() const
 
 void SmtpClient::sendGroup()
 {
-    QList<QByteArray> lines{"RSET", mailFromLine()};
-    for (const QByteArray &to : std::as_const(m_envelope.recipients))
-        lines << "RCPT TO:<" + to + ">";
-    lines << "DATA";
+    const QByteArray mailFrom = mailFromLine();
     QByteArray group;
-    for (const QByteArray &line : std::as_const(lines)) {
-        qCDebug(lcSmtp).noquote() << "C:" << line;
-        group += line + "\r\n";
+    group.reserve(6 + mailFrom.size() + 2 + m_envelope.recipients.size() * 64 + 6);
+    group.append("RSET\r\n").append(mailFrom).append("\r\n");
+    for (const QByteArray &to : std::as_const(m_envelope.recipients))
+        group.append("RCPT TO:<").append(to).append(">\r\n");
+    group.append("DATA\r\n");
+    if (lcSmtp().isDebugEnabled()) {
+        for (const QByteArray &line : group.split('\n')) {
+            if (!line.isEmpty())
+                qCDebug(lcSmtp).noquote() << "C:" << line.chopped(1);
+        }
     }
     expect(&SmtpClient::onGroupRset, timeouts.command);
     put(group);
