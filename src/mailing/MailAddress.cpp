@@ -74,6 +74,10 @@ QList<Mailbox> MailAddress::parseList(const QString &text)
     QString phrase;   // the words before "<", quotes removed
     QString raw;      // the entry as written (for a bare address), comments removed
     QString angle;
+    // Built a character at a time: room for all of them from the start.
+    phrase.reserve(text.size());
+    raw.reserve(text.size());
+    angle.reserve(text.size());
     bool hasAngle = false;
 
     auto endEntry = [&] {
@@ -86,9 +90,9 @@ QList<Mailbox> MailAddress::parseList(const QString &text)
         }
         if (!box.address.isEmpty())
             list << box;
-        phrase.clear();
-        raw.clear();
-        angle.clear();
+        phrase.truncate(0);
+        raw.truncate(0);
+        angle.truncate(0);
         hasAngle = false;
     };
 
@@ -140,7 +144,14 @@ bool isAsciiAtext(char16_t c)
 {
     if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
         return true;
-    return QStringView(u"!#$%&'*+-/=?^_`{|}~").contains(QChar(c));
+    switch (c) {
+    case u'!': case u'#': case u'$': case u'%': case u'&': case u'\'': case u'*': case u'+':
+    case u'-': case u'/': case u'=': case u'?': case u'^': case u'_': case u'`': case u'{':
+    case u'|': case u'}': case u'~':
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Characters beyond ASCII that a local part may hold with SMTPUTF8: whole code points that
@@ -247,8 +258,8 @@ WireAddress MailAddress::toWire(const QString &address)
                                                         : dotStringEnd(address);
     if (localEnd < 0 || localEnd >= address.size() || address.at(localEnd) != u'@')
         return refuse();
-    const QString local = address.left(localEnd);
-    const QString domain = address.mid(localEnd + 1);
+    const QStringView local = QStringView(address).left(localEnd);
+    const QStringView domain = QStringView(address).mid(localEnd + 1);
 
     QByteArray domainBytes;
     if (domain.startsWith(u'[')) {
@@ -258,7 +269,7 @@ WireAddress MailAddress::toWire(const QString &address)
     } else {
         // An internationalised domain goes out in its ACE form, which must then be a
         // plain host name like any other.
-        domainBytes = isAscii(domain) ? domain.toLatin1() : QUrl::toAce(domain);
+        domainBytes = isAscii(domain) ? domain.toLatin1() : QUrl::toAce(domain.toString());
         if (!isLdhDomain(domainBytes))
             return refuse();
     }
@@ -268,7 +279,7 @@ WireAddress MailAddress::toWire(const QString &address)
     wire.bytes = local.toUtf8();
     if (wire.bytes.size() > MaxLocalPart)
         return refuse();
-    wire.bytes += '@' + domainBytes;
+    wire.bytes.append('@').append(domainBytes);
     if (wire.bytes.size() > MaxMailbox)
         return refuse();
     return wire;

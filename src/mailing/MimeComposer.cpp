@@ -382,7 +382,7 @@ SmtpEnvelope MimeComposer::composeCopy(const QString &name, bool serverSmtpUtf8,
 
     const Private::Text &text = d->textFor(message, name, subjectFits(message, message.Subject));
     QByteArray out;
-    out.reserve(text.entity.size() + 2048);
+    out.reserve(2048);
     out += d->dateOf(now);
     out += d->fromField;
     if (!to.isEmpty())
@@ -398,8 +398,9 @@ SmtpEnvelope MimeComposer::composeCopy(const QString &name, bool serverSmtpUtf8,
                                              message.Recipients.first().address);
 
     if (message.Attachments.isEmpty()) {
-        out += text.entity;
+        // The text part is shared with the next copies while it serves them, not copied.
         envelope.message.append(std::move(out));
+        envelope.message.append(text.entity);
         return envelope;
     }
     const QList<QByteArray> parts = d->attachments.parts();

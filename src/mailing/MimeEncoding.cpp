@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pelicast {
 
 namespace {
@@ -14,8 +18,8 @@ const char hexDigits[] = "0123456789ABCDEF";
 
 bool MimeEncoding::isSevenBit(const QByteArray &text)
 {
-    // Every body is checked once per recipient. Eight bytes at a time pass at once while
-    // all of them are printable ASCII (0x0e to 0x7f); a word that holds anything else (a
+    // Every body is checked once per recipient. Sixteen bytes at a time (eight without SSE2)
+    // pass at once while all of them are printable ASCII (0x0e to 0x7f); anything else (a
     // line end, a control character, an 8-bit byte) is looked at byte by byte.
     constexpr quint64 ones = 0x0101010101010101ull;
     constexpr quint64 highBits = 0x8080808080808080ull;
@@ -23,6 +27,19 @@ bool MimeEncoding::isSevenBit(const QByteArray &text)
     const uchar *const end = p + text.size();
     const uchar *lineStart = p;
     while (p < end) {
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            // Taken as signed, the bytes of 0x80 and above are negative: one comparison finds
+            // them and those below 0x0e. The first byte found is looked at on its own.
+            const int flagged = _mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(0x0e)));
+            if (flagged == 0) {
+                p += 16;
+                continue;
+            }
+            p += __builtin_ctz(unsigned(flagged));
+        } else
+#endif
         if (end - p >= 8) {
             quint64 word;
             std::memcpy(&word, p, sizeof word);

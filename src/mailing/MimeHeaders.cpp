@@ -38,6 +38,24 @@ bool isTokenChar(char c)
     return c > 0x20 && c < 0x7f && !QByteArrayView("()<>@,;:\\\"/[]?=").contains(c);
 }
 
+// The pieces of an ASCII text between its blanks, a run of blanks giving empty pieces, as
+// QString::split(u' ') gives them, without a string per piece.
+QList<QByteArray> latin1Words(QStringView text)
+{
+    const QByteArray bytes = text.toLatin1();
+    QList<QByteArray> words;
+    words.reserve(bytes.count(' ') + 1);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype blank = bytes.indexOf(' ', start);
+        const qsizetype end = blank < 0 ? bytes.size() : blank;
+        words << bytes.sliced(start, end - start);
+        if (blank < 0)
+            return words;
+        start = blank + 1;
+    }
+}
+
 QByteArray quoted(const QString &text)
 {
     QByteArray out = "\"";
@@ -163,17 +181,17 @@ QList<QByteArray> MimeHeaders::unstructured(const QString &text, const QByteArra
                                             const Encoder &encoder, qsizetype room)
 {
     const QString line = singleLine(text);
-    bool plain = isPrintableAscii(line) && !line.contains(QLatin1String("=?"));
-    const QStringList words = line.split(u' ');
+    if (!isPrintableAscii(line) || line.contains(QLatin1String("=?")))
+        return encodedWords(line, charset, encoder, room);
+    QList<QByteArray> words = latin1Words(line);
     // A run of blanks cannot be folded, so a long one goes into encoded words as well.
     qsizetype blankRun = 0;
-    for (const QString &word : words) {
+    for (const QByteArray &word : std::as_const(words)) {
         blankRun = word.isEmpty() ? blankRun + 1 : 0;
-        plain = plain && word.size() <= maxWord && blankRun <= maxWord;
+        if (word.size() > maxWord || blankRun > maxWord)
+            return encodedWords(line, charset, encoder, room);
     }
-    if (!plain)
-        return encodedWords(line, charset, encoder, room);
-    return line.toLatin1().split(' ');
+    return words;
 }
 
 QList<QByteArray> MimeHeaders::phrase(const QString &name, qsizetype room)
@@ -188,22 +206,21 @@ QList<QByteArray> MimeHeaders::phrase(const QString &name, qsizetype room)
     // Plain ASCII stays readable: atoms, or quoted strings of whole words where a word
     // holds a special character. A reader joins the words of a phrase with one blank, so
     // the text is cut only at single blanks.
-    const QStringList words = text.split(u' ');
-    for (const QString &word : words) {
-        if (word.size() > maxWord)
-            return encodedWords(text, "UTF-8", utf8, room);
-    }
     bool atoms = true;
-    for (QChar c : text)
+    qsizetype word = 0;
+    for (QChar c : text) {
+        word = c == u' ' ? 0 : word + 1;
+        if (word > maxWord)
+            return encodedWords(text, "UTF-8", utf8, room);
         atoms = atoms && (c == u' ' || isAtext(c.unicode()));
+    }
     QList<QByteArray> tokens;
     if (atoms) {
-        for (const QString &word : words) {
-            if (!word.isEmpty())
-                tokens << word.toLatin1();
-        }
+        tokens = latin1Words(text);
+        tokens.removeIf([](const QByteArray &token) { return token.isEmpty(); });
         return tokens;
     }
+    const QStringList words = text.split(u' ');
     QString piece;
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QString &word = words.at(i);

@@ -326,8 +326,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("expected");
         QTest::newRow("empty") << QByteArray() << true;
         QTest::newRow("tab and form feed") << QByteArray("a\tb\x0c c\r\nnext line") << true;
-        for (int at = 0; at < 9; ++at) {
-            const QByteArray plain(17, 'x');
+        // Every place in and around the blocks of eight and sixteen bytes, and in the tail.
+        for (int at : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 23, 24, 31, 32, 38, 39}) {
+            const QByteArray plain(40, 'x');
             QTest::addRow("8-bit byte at %d", at) << QByteArray(plain).insert(at, '\xe9') << false;
             QTest::addRow("NUL at %d", at) << QByteArray(plain).insert(at, '\0') << false;
             QTest::addRow("lone LF at %d", at) << QByteArray(plain).insert(at, '\n') << false;
