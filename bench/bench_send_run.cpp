@@ -1,5 +1,6 @@
 // A whole send run against a real SMTP server on this machine (send_vs_smtplib.sh starts
-// Postfix's smtp-sink for it): --port=<port> [--count=<recipients>] [--journal=<folder>].
+// Postfix's smtp-sink for it): --port=<port> [--count=<recipients>] [--journal=<folder>]
+// [--split-socket-calls].
 // With --journal the run records its progress in a journal in that folder, as the window
 // and the command line do.
 //
@@ -16,6 +17,15 @@
 //                     writing of the message text, are not counted;
 //   clock_us_per_rcpt what the thread clock's own readings add to run_us_per_rcpt (one reading,
 //                     measured back to back, per timed call);
+//   socket_us_per_rcpt with --split-socket-calls only: the part of run_us_per_rcpt spent in
+//                     the socket calls made inside those steps (send, connect, socket, close:
+//                     the first commands going to the kernel, the periodic reconnect), the
+//                     calls any client makes for the same conversation. Each such call is
+//                     timed with two more clock readings, which run_us_per_rcpt then also
+//                     holds: compare run_us_per_rcpt of runs without the flag;
+//   own_us_per_rcpt   with --split-socket-calls only: run_us_per_rcpt less the socket calls
+//                     and less the clock's readings (one per timed call and one more per
+//                     timed socket call), the work of the run itself;
 //   cpu_user_us_per_rcpt, cpu_sys_us_per_rcpt
 //                     all CPU time of this process per recipient from Send to finished()
 //                     (the SMTP client's reading and writing and Qt's event loop included),
@@ -40,8 +50,11 @@
 #include <QEventLoop>
 #include <QStringList>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,6 +70,12 @@ namespace {
 int g_port = 0;
 int g_count = 10000;
 QString g_journalDir;
+bool g_splitSocketCalls = false;
+
+// Set while a timed call runs; the socket calls made then are timed on their own.
+bool g_inTimedCall = false;
+qint64 g_socketNs = 0;
+qint64 g_socketCalls = 0;
 
 qint64 threadCpuNs()
 {
@@ -78,6 +97,47 @@ CpuTimes processTimes()
     return {ru.ru_utime.tv_sec * 1e6 + ru.ru_utime.tv_usec,
             ru.ru_stime.tv_sec * 1e6 + ru.ru_stime.tv_usec};
 }
+
+// Calls the real function of the C library, timing it when a timed call makes it.
+template<typename Function, typename... Args>
+auto timedSocketCall(const char *name, Args... args)
+{
+    static const auto real = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    if (!g_splitSocketCalls || !g_inTimedCall)
+        return real(args...);
+    const qint64 start = threadCpuNs();
+    const auto result = real(args...);
+    g_socketNs += threadCpuNs() - start;
+    ++g_socketCalls;
+    return result;
+}
+
+} // namespace
+
+// The socket calls of the program and of Qt come through these (this program's own symbols
+// take the place of the C library's).
+extern "C" ssize_t send(int fd, const void *buf, size_t n, int flags)
+{
+    return timedSocketCall<ssize_t (*)(int, const void *, size_t, int)>("send", fd, buf, n, flags);
+}
+
+extern "C" int connect(int fd, const sockaddr *address, socklen_t length)
+{
+    return timedSocketCall<int (*)(int, const sockaddr *, socklen_t)>("connect", fd, address,
+                                                                      length);
+}
+
+extern "C" int socket(int domain, int type, int protocol)
+{
+    return timedSocketCall<int (*)(int, int, int)>("socket", domain, type, protocol);
+}
+
+extern "C" int close(int fd)
+{
+    return timedSocketCall<int (*)(int)>("close", fd);
+}
+
+namespace {
 
 // What one reading of the thread's CPU clock adds to a timed span: on a virtual machine it is
 // a system call of a few microseconds, and every timed event pays it once.
@@ -105,11 +165,11 @@ public:
     {
         if (!timing || m_inTimedCall || event->type() != QEvent::MetaCall)
             return QCoreApplication::notify(receiver, event);
-        m_inTimedCall = true;
+        m_inTimedCall = g_inTimedCall = true;
         const qint64 start = threadCpuNs();
         const bool result = QCoreApplication::notify(receiver, event);
         runNs += threadCpuNs() - start;
-        m_inTimedCall = false;
+        m_inTimedCall = g_inTimedCall = false;
         ++timedEvents;
         return result;
     }
@@ -195,6 +255,8 @@ void BM_SendRun(benchmark::State &state)
         }
         app->runNs = 0;
         app->timedEvents = 0;
+        g_socketNs = 0;
+        g_socketCalls = 0;
 
         MessageDraft draft = newsletter();
         ServerSettings settings;
@@ -226,9 +288,16 @@ void BM_SendRun(benchmark::State &state)
             return;
         }
         state.counters["msgs_per_s"] = sent / seconds;
+        const qint64 clockNs = clockReadingNs();
         state.counters["run_us_per_rcpt"] = app->runNs / 1e3 / sent;
-        state.counters["clock_us_per_rcpt"] = double(app->timedEvents * clockReadingNs()) / 1e3 / sent;
+        state.counters["clock_us_per_rcpt"] = double(app->timedEvents * clockNs) / 1e3 / sent;
         state.counters["timed_calls_per_rcpt"] = double(app->timedEvents) / sent;
+        if (g_splitSocketCalls) {
+            state.counters["socket_us_per_rcpt"] = g_socketNs / 1e3 / sent;
+            state.counters["socket_calls_per_rcpt"] = double(g_socketCalls) / sent;
+            state.counters["own_us_per_rcpt"] =
+                (app->runNs - g_socketNs - (app->timedEvents + g_socketCalls) * clockNs) / 1e3 / sent;
+        }
         state.counters["cpu_user_us_per_rcpt"] = (after.userUs - before.userUs) / sent;
         state.counters["cpu_sys_us_per_rcpt"] = (after.sysUs - before.sysUs) / sent;
         state.counters["log_lines"] = double(lines.size());
@@ -249,6 +318,8 @@ int main(int argc, char **argv)
             g_count = std::stoi(argv[i] + 8);
         else if (std::strncmp(argv[i], "--journal=", 10) == 0)
             g_journalDir = QString::fromLocal8Bit(argv[i] + 10);
+        else if (std::strcmp(argv[i], "--split-socket-calls") == 0)
+            g_splitSocketCalls = true;
         else
             rest.push_back(argv[i]);
     }
