@@ -140,20 +140,6 @@ constexpr qsizetype MaxMailbox = 254; // a path of 256 less its angle brackets
 constexpr qsizetype MaxDomain = 255;
 constexpr qsizetype MaxLabel = 63;
 
-bool isAsciiAtext(char16_t c)
-{
-    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
-        return true;
-    switch (c) {
-    case u'!': case u'#': case u'$': case u'%': case u'&': case u'\'': case u'*': case u'+':
-    case u'-': case u'/': case u'=': case u'?': case u'^': case u'_': case u'`': case u'{':
-    case u'|': case u'}': case u'~':
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Characters beyond ASCII that a local part may hold with SMTPUTF8: whole code points that
 // are neither controls nor line or paragraph separators. Advances i past a surrogate pair.
 bool isUtf8NonAscii(const QString &text, qsizetype &i)
@@ -182,7 +168,7 @@ qsizetype dotStringEnd(const QString &text)
             if (!atomStarted)
                 return -1;
             atomStarted = false;
-        } else if (isAsciiAtext(c) || (c >= 0x80 && isUtf8NonAscii(text, i))) {
+        } else if (MailAddress::isAtext(c) || (c >= 0x80 && isUtf8NonAscii(text, i))) {
             atomStarted = true;
         } else {
             return -1;
@@ -247,6 +233,20 @@ bool isAddressLiteral(QStringView domain)
 }
 
 } // namespace
+
+bool MailAddress::isAtext(char16_t c)
+{
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+        return true;
+    switch (c) {
+    case u'!': case u'#': case u'$': case u'%': case u'&': case u'\'': case u'*': case u'+':
+    case u'-': case u'/': case u'=': case u'?': case u'^': case u'_': case u'`': case u'{':
+    case u'|': case u'}': case u'~':
+        return true;
+    default:
+        return false;
+    }
+}
 
 WireAddress MailAddress::toWire(const QString &address)
 {

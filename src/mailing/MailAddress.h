@@ -36,6 +36,10 @@ public:
     // text included, throws pelicast::Error "not an e-mail address: <address>"; so no
     // control character, line break or stray bracket ever reaches MAIL, RCPT or a header.
     static WireAddress toWire(const QString &address);
+
+    // An ASCII "atext" character of RFC 5322: a letter, a digit or one of !#$%&'*+-/=?^_`{|}~,
+    // what an atom (and a dot-string's part) is made of.
+    static bool isAtext(char16_t c);
 };
 
 } // namespace pelicast

@@ -1,5 +1,7 @@
 #include "mailing/MimeHeaders.h"
 
+#include "mailing/MailAddress.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -17,20 +19,6 @@ bool isPrintableAscii(QStringView text)
             return false;
     }
     return true;
-}
-
-bool isAtext(char16_t c)
-{
-    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
-        return true;
-    switch (c) {
-    case u'!': case u'#': case u'$': case u'%': case u'&': case u'\'': case u'*': case u'+':
-    case u'-': case u'/': case u'=': case u'?': case u'^': case u'_': case u'`': case u'{':
-    case u'|': case u'}': case u'~':
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool isTokenChar(char c)
@@ -212,7 +200,7 @@ QList<QByteArray> MimeHeaders::phrase(const QString &name, qsizetype room)
         word = c == u' ' ? 0 : word + 1;
         if (word > maxWord)
             return encodedWords(text, "UTF-8", utf8, room);
-        atoms = atoms && (c == u' ' || isAtext(c.unicode()));
+        atoms = atoms && (c == u' ' || MailAddress::isAtext(c.unicode()));
     }
     QList<QByteArray> tokens;
     if (atoms) {
