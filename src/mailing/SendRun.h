@@ -31,8 +31,10 @@ struct ServerSettings;
 //
 // It runs on the UI thread as a small state machine and never blocks or spins a nested
 // event loop: Button2Click locks the window down, prepares the message and returns; from
-// then on each step is a queued call, and the event loop runs between reading an address
-// and sending to it, while the transport works, and after each address has been moved.
+// then on the run moves on from the event loop, and the event loop runs while the
+// transport works on each message. A result comes from the event loop (never inside the
+// hand-over), and the step that takes it also moves the address and hands the next one
+// over, so that a message costs one turn of the loop and no more.
 // finished() is emitted once per run, always from the event loop (never inside
 // Button2Click), after the controls have been restored and the log written; ending()
 // then says how the run ended.
@@ -44,10 +46,11 @@ struct ServerSettings;
 //                 or changes a list while a send is in flight), Settings tab and Send off;
 //   preparation   PrepareMessage, periodic-close count 0, All to its first record, both
 //                 progress bars to 0 of All's count;
-//   per address   stop check, read All's first address, (event loop), hand the message to
-//                 the transport, (its result), move the address to Success or Error
-//                 (addressDone), close the connection after every tenth
-//                 address dealt with, refresh the count, advance the progress, (event loop);
+//   per address   stop check, read All's first address, hand the message to the
+//                 transport, (event loop until its result), move the address to Success or
+//                 Error (addressDone), close the connection after every tenth address dealt
+//                 with, refresh the count, advance the progress, then at once the next
+//                 address's stop check;
 //   end           All to its first record and progress to 0 (once the loop was prepared);
 //                 close the connection (not after an error). A transport that gives up
 //                 (no connection, a refused login) ends the run with the address in All;
