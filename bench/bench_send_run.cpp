@@ -163,19 +163,16 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (!timing || m_inTimedCall || event->type() != QEvent::MetaCall)
+        if (!timing || g_inTimedCall || event->type() != QEvent::MetaCall)
             return QCoreApplication::notify(receiver, event);
-        m_inTimedCall = g_inTimedCall = true;
+        g_inTimedCall = true;
         const qint64 start = threadCpuNs();
         const bool result = QCoreApplication::notify(receiver, event);
         runNs += threadCpuNs() - start;
-        m_inTimedCall = g_inTimedCall = false;
+        g_inTimedCall = false;
         ++timedEvents;
         return result;
     }
-
-private:
-    bool m_inTimedCall = false;
 };
 
 // The window, reduced to the state it would show.

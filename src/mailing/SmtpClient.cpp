@@ -70,11 +70,7 @@ SmtpClient::~SmtpClient()
 
 bool SmtpClient::hasExtension(const QString &keyword) const
 {
-    // The keywords are kept in upper case, and asked for in upper case by the client itself
-    // several times per message: those need no copy.
-    const bool upper = std::none_of(keyword.cbegin(), keyword.cend(),
-                                    [](QChar c) { return c.isLower(); });
-    return m_extensions.contains(upper ? keyword : keyword.toUpper());
+    return m_extensions.contains(keyword);
 }
 
 // --- operations -------------------------------------------------------------------------

@@ -63,7 +63,8 @@ public:
     void Disconnect();
 
     bool isBusy() const { return m_op != Op::None; }
-    // What the server offered in its last EHLO reply.
+    // What the server offered in its last EHLO reply; the keyword in upper case, as the
+    // offered ones are kept ("SIZE", "PIPELINING").
     bool hasExtension(const QString &keyword) const;
     // Why the last Connect or Send failed: as one text ("recipient refused: 550 ...") and
     // as the reason a send run keeps (the reply that decided it, or our own reason).

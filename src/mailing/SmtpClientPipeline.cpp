@@ -21,19 +21,16 @@ bool SmtpClient::mayPipeline() const
 
 void SmtpClient::sendGroup()
 {
-    const QByteArray mailFrom = mailFromLine();
     QByteArray group;
-    group.reserve(6 + mailFrom.size() + 2 + m_envelope.recipients.size() * 64 + 6);
-    group.append("RSET\r\n").append(mailFrom).append("\r\n");
+    const auto add = [&group](const QByteArray &line) {
+        qCDebug(lcSmtp).noquote() << "C:" << line;
+        group.append(line).append("\r\n");
+    };
+    add("RSET");
+    add(mailFromLine());
     for (const QByteArray &to : std::as_const(m_envelope.recipients))
-        group.append("RCPT TO:<").append(to).append(">\r\n");
-    group.append("DATA\r\n");
-    if (lcSmtp().isDebugEnabled()) {
-        for (const QByteArray &line : group.split('\n')) {
-            if (!line.isEmpty())
-                qCDebug(lcSmtp).noquote() << "C:" << line.chopped(1);
-        }
-    }
+        add("RCPT TO:<" + to + '>');
+    add("DATA");
     expect(&SmtpClient::onGroupRset, timeouts.command);
     put(group);
 }
