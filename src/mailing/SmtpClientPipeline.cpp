@@ -4,6 +4,7 @@
 
 #include "mailing/LogCategories.h"
 
+#include <initializer_list>
 #include <utility>
 
 namespace pelicast {
@@ -22,15 +23,19 @@ bool SmtpClient::mayPipeline() const
 void SmtpClient::sendGroup()
 {
     QByteArray group;
-    const auto add = [&group](const QByteArray &line) {
-        qCDebug(lcSmtp).noquote() << "C:" << line;
-        group.append(line).append("\r\n");
+    // One command line made of its parts, logged as it goes out.
+    const auto add = [&group](std::initializer_list<QByteArrayView> parts) {
+        const qsizetype start = group.size();
+        for (QByteArrayView part : parts)
+            group.append(part);
+        qCDebug(lcSmtp).noquote() << "C:" << QByteArrayView(group).sliced(start);
+        group.append("\r\n");
     };
-    add("RSET");
-    add(mailFromLine());
+    add({"RSET"});
+    add({mailFromLine()});
     for (const QByteArray &to : std::as_const(m_envelope.recipients))
-        add("RCPT TO:<" + to + '>');
-    add("DATA");
+        add({"RCPT TO:<", to, ">"});
+    add({"DATA"});
     expect(&SmtpClient::onGroupRset, timeouts.command);
     put(group);
 }
