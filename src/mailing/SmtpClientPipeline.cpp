@@ -15,7 +15,7 @@ bool SmtpClient::mayPipeline() const
 {
     if (!hasExtension(QStringLiteral("PIPELINING")))
         return false;
-    if (authenticationType == atLogin && !m_authenticated)
+    if (authenticationType != atNone && !m_authenticated)
         return false;
     return !m_envelope.smtpUtf8 || hasExtension(QStringLiteral("SMTPUTF8"));
 }

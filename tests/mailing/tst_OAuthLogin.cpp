@@ -20,6 +20,14 @@ QStringList greeting(const QString &auth)
     return {"S: 220 fake.test ESMTP", "C: EHLO *", "S: 250-fake.test", "S: 250 " + auth};
 }
 
+// As the large providers' submission servers answer: commands may be pipelined, but only
+// once logged in.
+QStringList pipeliningGreeting(const QString &auth)
+{
+    return {"S: 220 fake.test ESMTP", "C: EHLO *", "S: 250-fake.test", "S: 250-PIPELINING",
+            "S: 250 " + auth};
+}
+
 const QStringList transaction{"C: MAIL FROM:<sender@example.org>", "S: 250 OK",
                               "C: RCPT TO:<ann@example.org>",    "S: 250 OK",
                               "C: DATA",                         "S: 354 go ahead",
@@ -111,6 +119,33 @@ private Q_SLOTS:
                                  "sign-in is no longer accepted: sign in again on the Settings "
                                  "page)",
                                  "Disconnected!"};
+        QTest::newRow("PIPELINING offered: OAUTHBEARER before any transaction")
+            << "ann@example.org" << QStringList{"tok-1"}
+            << pipeliningGreeting("AUTH OAUTHBEARER")
+                   + QStringList{"C: RSET", "S: 250 OK", "C: AUTH OAUTHBEARER *", "S: 235 ok"}
+                   + transaction + quit
+            << QList<QByteArray>{bearer("ann@example.org", "tok-1")} << QList<bool>{false}
+            << SendResult::Sent << connected + sent;
+        QTest::newRow("PIPELINING offered: XOAUTH2 before any transaction")
+            << "ann@example.org" << QStringList{"tok-1"}
+            << pipeliningGreeting("AUTH XOAUTH2")
+                   + QStringList{"C: RSET", "S: 250 OK", "C: AUTH XOAUTH2 *", "S: 235 ok"}
+                   + transaction + quit
+            << QList<QByteArray>{xoauth2("ann@example.org", "tok-1")} << QList<bool>{false}
+            << SendResult::Sent << connected + sent;
+        QTest::newRow("PIPELINING offered: token refused, renewed, then the message")
+            << "ann@example.org" << QStringList{"tok-1", "tok-2"}
+            << pipeliningGreeting("AUTH XOAUTH2")
+                   + QStringList{"C: RSET", "S: 250 OK", "C: AUTH XOAUTH2 *", "S: 334 " + challenge,
+                                 "C: ", "S: 535 5.7.8 token expired"}
+                   + quit + pipeliningGreeting("AUTH XOAUTH2")
+                   + QStringList{"C: RSET", "S: 250 OK", "C: AUTH XOAUTH2 *", "S: 235 ok"}
+                   + transaction + quit
+            << QList<QByteArray>{xoauth2("ann@example.org", "tok-1"),
+                                 xoauth2("ann@example.org", "tok-2")}
+            << QList<bool>{false, true} << SendResult::Sent
+            << connected + QStringList{"Sending to ... " + ann, "Disconnected!"} + connected
+                   + sent.mid(1);
         QTest::newRow("no OAuth2 mechanism offered: no second try")
             << "ann@example.org" << QStringList{"tok-1", "tok-2"}
             << greeting("AUTH LOGIN PLAIN") + QStringList{"C: RSET", "S: 250 OK"} + quit

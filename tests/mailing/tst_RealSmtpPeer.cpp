@@ -6,6 +6,7 @@
 #include "mailing/SmtpClient.h"
 #include "recipients/RecipientLists.h"
 #include "support/AiosmtpdPeer.h"
+#include "support/FakeTokenSource.h"
 #include "support/ListRows.h"
 #include "support/RecordingSendRunView.h"
 
@@ -216,6 +217,53 @@ private Q_SLOTS:
         // The log shows the one connection, and a connection logs in once at most.
         QTRY_COMPARE(peer.authAttempts(), QStringList{"LOGIN"});
         QVERIFY(peer.reports().isEmpty());
+    }
+
+    // A provider's submission server that offers PIPELINING and wants an OAuth2 login: the
+    // login comes before any command of a transaction, then the messages go pipelined.
+    void oauthLoginWithPipelining_data()
+    {
+        QTest::addColumn<QString>("mechanism");
+        QTest::addColumn<QStringList>("tokens");
+        QTest::addColumn<QStringList>("attempts");
+        QTest::newRow("XOAUTH2") << "XOAUTH2" << QStringList{"tok"} << QStringList{"XOAUTH2"};
+        QTest::newRow("OAUTHBEARER")
+            << "OAUTHBEARER" << QStringList{"tok"} << QStringList{"OAUTHBEARER"};
+        QTest::newRow("XOAUTH2, expired token renewed")
+            << "XOAUTH2" << QStringList{"expired", "tok"} << QStringList{"XOAUTH2", "XOAUTH2"};
+    }
+    void oauthLoginWithPipelining()
+    {
+        QFETCH(QString, mechanism);
+        QFETCH(QStringList, tokens);
+        QFETCH(QStringList, attempts);
+
+        AiosmtpdPeer peer;
+        peer.setExtraArguments({"--token", "tok", "--oauth", mechanism, "--pipelining"});
+        QVERIFY2(peer.start(AiosmtpdPeer::Mode::Plain), qPrintable(peer.errorText()));
+        Sender s;
+        s.mailer.setTokenSource(std::make_shared<test::FakeTokenSource>(tokens));
+        ServerSettings settings = settingsFor(peer.port());
+        settings.ServerAuthComboIndex = int(Authentication::OAuth2Other);
+        settings.ServerLogin = "ann@example.org";
+        RecipientLists lists;
+        lists.openAll();
+        const QStringList all{"a@example.org", "b@example.org", "c@example.org"};
+        for (const QString &a : all)
+            lists.MainTable.AppendAddress(a);
+        test::RecordingSendRunView view;
+        SendRun run(s.mailer, lists, s.activity, view);
+        QSignalSpy finished(&run, &SendRun::finished);
+        run.Button2Click(MessageDraft(), settings);
+        QVERIFY(finished.wait(30000));
+
+        QVERIFY2(test::rows(lists.SuccessTable) == all, qPrintable(s.log.join(" | ")));
+        QVERIFY(test::rows(lists.MainTable).isEmpty());
+        QVERIFY(test::rows(lists.ErrorTable).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(peer.reports().size(), 3, 10000);
+        for (const QJsonObject &r : peer.reports())
+            QCOMPARE(r.value("login").toString(), "ann@example.org");
+        QCOMPARE(peer.authAttempts(), attempts);
     }
 
     void security_data()

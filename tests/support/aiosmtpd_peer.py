@@ -6,10 +6,14 @@ line on standard output: envelope, login, whether TLS was up, the decoded header
 leaf part (type, charset, transfer encoding, file name, decoded bytes in base64, text) and
 every defect the parser found. Runs until it is killed.
 
-usage: aiosmtpd_peer.py MODE [--user U --password P] [--cert C --key K] [--size N]
-                         [--busy-once ADDRESS]...
+usage: aiosmtpd_peer.py MODE [--user U --password P] [--token T [--oauth M]...] [--cert C --key K]
+                         [--size N] [--pipelining] [--busy-once ADDRESS]...
   MODE: plain, starttls (STARTTLS required) or tls (TLS from the first byte)
+  --token: a login is required, by XOAUTH2 or OAUTHBEARER with this access token; another
+           token is refused as the large providers do (a 334 error challenge, then 535)
+  --oauth: the OAuth2 mechanism offered with --token (repeatable; both when not given)
   --size: the largest message taken (announced with SIZE; 0 names no limit)
+  --pipelining: PIPELINING is announced in the EHLO reply
   --busy-once: the first RCPT of ADDRESS gets "451 4.3.2 Busy, try again later"
 """
 
@@ -103,6 +107,39 @@ class Handler:
         return "250 2.0.0 OK"
 
 
+class PipeliningHandler(Handler):
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        return responses[:1] + ["250-PIPELINING"] + responses[1:]
+
+
+def token_handler(base, token):
+    """A handler class of base that takes an OAuth2 login with the given access token."""
+
+    async def check(server, args, mechanism, user_of):
+        print(json.dumps({"auth_attempt": mechanism}), flush=True)
+        if len(args) < 2:
+            await server.push("501 5.5.2 initial response required")
+            return AuthResult(success=False, handled=True)
+        fields = base64.b64decode(args[1]).split(b"\x01")
+        user = user_of(fields[0])
+        if b"auth=Bearer " + token.encode() in fields:
+            return AuthResult(success=True, auth_data=LoginPassword(user, b""))
+        await server.challenge_auth(b'{"status":"401","schemes":"bearer"}')
+        return AuthResult(success=False, handled=False,
+                          message="535 5.7.8 Username and Password not accepted")
+
+    class TokenHandler(base):
+        async def auth_XOAUTH2(self, server, args):
+            return await check(server, args, "XOAUTH2", lambda f: f[len(b"user="):])
+
+        async def auth_OAUTHBEARER(self, server, args):
+            # n,a=USER,
+            return await check(server, args, "OAUTHBEARER", lambda f: f.split(b",")[1][2:])
+
+    return TokenHandler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=["plain", "starttls", "tls"])
@@ -111,9 +148,15 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--size", type=int, default=33554432)
+    parser.add_argument("--token")
+    parser.add_argument("--oauth", choices=["XOAUTH2", "OAUTHBEARER"], action="append")
+    parser.add_argument("--pipelining", action="store_true")
     parser.add_argument("--busy-once", action="append", default=[])
     args = parser.parse_args()
-    handler = Handler(args.busy_once)
+    kind = PipeliningHandler if args.pipelining else Handler
+    if args.token:
+        kind = token_handler(kind, args.token)
+    handler = kind(args.busy_once)
 
     context = None
     if args.cert:
@@ -137,10 +180,14 @@ def main():
             enable_SMTPUTF8=True,
             tls_context=context if args.mode == "starttls" else None,
             require_starttls=args.mode == "starttls",
-            auth_required=bool(args.user),
+            auth_required=bool(args.user or args.token),
             # aiosmtpd only counts STARTTLS as TLS; from the first byte it is TLS as well.
             auth_require_tls=args.mode == "starttls",
             authenticator=authenticator if args.user else None,
+            # Only the token's own mechanisms, as a provider's submission server offers.
+            auth_exclude_mechanism=["LOGIN", "PLAIN"] + [
+                m for m in ("XOAUTH2", "OAUTHBEARER") if args.oauth and m not in args.oauth]
+            if args.token else None,
             loop=loop,
         )
 
