@@ -1,5 +1,6 @@
 #include "shell/AppState.h"
 #include "shell/CompanionLibrary.h"
+#include "shell/CoreDumps.h"
 #include "shell/FolderLock.h"
 #include "shell/ProgramFolder.h"
 #include "shell/SecretStore.h"
@@ -17,6 +18,7 @@ using namespace pelicast;
 
 int main(int argc, char *argv[])
 {
+    keepSecretsOutOfCoreFiles();
     QApplication app(argc, argv);
     // The application title; it also names the user's data folder should the program's own
     // folder be read-only.

@@ -21,6 +21,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+
+#include <sys/resource.h>
 
 using namespace pelicast;
 using namespace pelicast::test;
@@ -131,7 +134,8 @@ class TestSendCli : public QObject
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
     void writeFolder(const QString &port, const QStringList &all,
-                     const QStringList &body = {"Dear %NAME%,", ".a line with a dot", "Bye"})
+                     const QStringList &body = {"Dear %NAME%,", ".a line with a dot", "Bye"},
+                     const std::function<void(ServerSettings &)> &adjust = {})
     {
         MessageDraft draft;
         draft.Subject = QStringLiteral("Hello %NAME%");
@@ -143,6 +147,8 @@ class TestSendCli : public QObject
         settings.ServerPort = port;
         settings.Name = QStringLiteral("Me");
         settings.Email = QStringLiteral("me@example.org");
+        if (adjust)
+            adjust(settings);
         SaveSettings(path("Pelicast.ini"), draft, settings);
         writeBodyFile(path("body.dat"), body);
         saveList("db.sdb", "MainTableIndex", all);
@@ -693,6 +699,90 @@ private Q_SLOTS:
         QCOMPARE(server.messages().size(), 30);
         QCOMPARE(server.peakTransactions(), 3);
         QCOMPARE(listIn("db_success.sdb").size(), 30);
+    }
+
+    // A run that aborts leaves no core file, which would hold the password in clear;
+    // PELICAST_ALLOW_CORE=1 lets one be written, for debugging.
+    void abortedRunLeavesNoCoreFile_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("by default") << false;
+        QTest::newRow("PELICAST_ALLOW_CORE=1") << true;
+    }
+    void abortedRunLeavesNoCoreFile()
+    {
+        QFETCH(bool, allowed);
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_CORE, &limit), 0);
+        if (limit.rlim_max == 0)
+            QSKIP("this machine allows no core files at all");
+        QFile patternFile(QStringLiteral("/proc/sys/kernel/core_pattern"));
+        QVERIFY(patternFile.open(QIODevice::ReadOnly));
+        const QByteArray pattern = patternFile.readAll().trimmed();
+        // Only a plain name puts the core file into the working folder, where the test
+        // can look for it; a collector program (|...) keeps it elsewhere.
+        const bool findable = !pattern.startsWith('|') && !pattern.contains('/');
+
+        const QString secret =
+            QStringLiteral("pw-%1").arg(QRandomGenerator::system()->generate64(), 0, 36);
+        ScriptedSmtpServer server(QStringList{"S: 220 fake.test ESMTP", "C: EHLO *",
+                                              "S: 250-fake.test", "S: 250 AUTH LOGIN PLAIN",
+                                              "C: RSET"});
+        writeFolder(QString::number(server.port()), {"a@example.org"}, {"Hello"},
+                    [&](ServerSettings &s) {
+                        s.ServerAuthComboIndex = 1;
+                        s.ServerLogin = QStringLiteral("me");
+                        s.ServerPWD = secret;
+                    });
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS")
+                                               + ":disable_coredump=0");
+        environment.remove("PELICAST_ALLOW_CORE");
+        if (allowed)
+            environment.insert("PELICAST_ALLOW_CORE", "1");
+        QProcess cli;
+        cli.setProcessEnvironment(environment);
+        cli.setWorkingDirectory(work.path());
+        cli.setChildProcessModifier([] {
+            rlimit l{};
+            getrlimit(RLIMIT_CORE, &l);
+            l.rlim_cur = l.rlim_max;
+            setrlimit(RLIMIT_CORE, &l);
+        });
+        cli.start(QStringLiteral(PELICAST_CLI), dirArgs());
+        // The password is in memory: the settings are read and the login is about to go.
+        QTRY_VERIFY_WITH_TIMEOUT(server.isDone(), 20000);
+
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(cli.processId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        const QByteArray limitsText = limits.readAll();
+        const qsizetype at = limitsText.indexOf("Max core file size");
+        QVERIFY(at >= 0);
+        const QList<QByteArray> fields =
+            limitsText.mid(at + 18, limitsText.indexOf('\n', at) - at - 18).simplified().split(' ');
+        QCOMPARE(fields.at(0) == "0", !allowed);
+
+        ::kill(pid_t(cli.processId()), SIGABRT);
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+        const QStringList cores =
+            QDir(work.path()).entryList({QStringLiteral("core*")}, QDir::Files);
+        if (!allowed) {
+            QCOMPARE(cores, QStringList());
+            return;
+        }
+        if (!findable)
+            QSKIP("core files go to a collector on this machine");
+        QCOMPARE(cores.size(), 1);
+        QFile core(QDir(work.path()).filePath(cores.first()));
+        QVERIFY(core.open(QIODevice::ReadOnly));
+        const QByteArray utf16(reinterpret_cast<const char *>(secret.utf16()),
+                               secret.size() * 2);
+        const QByteArray content = core.readAll();
+        // The proof that a core file is worth keeping from the disk.
+        QVERIFY(content.contains(utf16) || content.contains(secret.toUtf8()));
     }
 
     void damagedStateFileIsReportedAndKept()

@@ -10,6 +10,7 @@
 #include "SendCommand.h"
 
 #include "common/Error.h"
+#include "shell/CoreDumps.h"
 
 #include <QCoreApplication>
 
@@ -61,6 +62,7 @@ int dispatch(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    pelicast::keepSecretsOutOfCoreFiles();
     keepRawArguments(argc, argv);
     QCoreApplication app(argc, argv);
     // The same name as the window's, so that both find the same per-user folder.
