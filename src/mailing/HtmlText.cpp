@@ -1,6 +1,7 @@
 #include "mailing/HtmlText.h"
 
-#include <QHash>
+#include "mailing/HtmlEntities.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -8,25 +9,110 @@ namespace pelicast {
 
 namespace {
 
-const QHash<QString, char32_t> &namedEntities()
+bool isAsciiAlnum(QChar c)
 {
-    static const QHash<QString, char32_t> names{
-        {QStringLiteral("amp"), U'&'},     {QStringLiteral("lt"), U'<'},
-        {QStringLiteral("gt"), U'>'},      {QStringLiteral("quot"), U'"'},
-        {QStringLiteral("apos"), U'\''},   {QStringLiteral("nbsp"), U'\u00a0'},
-        {QStringLiteral("copy"), U'\u00a9'}, {QStringLiteral("reg"), U'\u00ae'},
-        {QStringLiteral("trade"), U'\u2122'}, {QStringLiteral("euro"), U'\u20ac'},
-        {QStringLiteral("pound"), U'\u00a3'}, {QStringLiteral("yen"), U'\u00a5'},
-        {QStringLiteral("cent"), U'\u00a2'}, {QStringLiteral("sect"), U'\u00a7'},
-        {QStringLiteral("deg"), U'\u00b0'},  {QStringLiteral("middot"), U'\u00b7'},
-        {QStringLiteral("laquo"), U'\u00ab'}, {QStringLiteral("raquo"), U'\u00bb'},
-        {QStringLiteral("ndash"), U'\u2013'}, {QStringLiteral("mdash"), U'\u2014'},
-        {QStringLiteral("lsquo"), U'\u2018'}, {QStringLiteral("rsquo"), U'\u2019'},
-        {QStringLiteral("ldquo"), U'\u201c'}, {QStringLiteral("rdquo"), U'\u201d'},
-        {QStringLiteral("hellip"), U'\u2026'}, {QStringLiteral("bull"), U'\u2022'},
-        {QStringLiteral("shy"), U'\u00ad'},
-    };
-    return names;
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// What a numeric reference stands for, as a browser reads it: nothing, out of range and
+// surrogates give U+FFFD; 0x80 to 0x9F are read as windows-1252, as old pages mean them.
+char32_t numericReference(char32_t code)
+{
+    static constexpr char16_t windows1252[32] = {
+        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+        0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0xFFFD;
+    if (code >= 0x80 && code <= 0x9F)
+        return windows1252[code - 0x80];
+    return code;
+}
+
+// The reference at text[at] == '&': appends its text to out and returns where the text
+// goes on, or returns at when there is none and out is left alone.
+qsizetype decodeReference(QStringView text, qsizetype at, bool inAttribute, QString &out)
+{
+    qsizetype i = at + 1;
+    if (i < text.size() && text.at(i) == u'#') {
+        ++i;
+        const bool hex = i < text.size() && (text.at(i) == u'x' || text.at(i) == u'X');
+        if (hex)
+            ++i;
+        const qsizetype digits = i;
+        char32_t code = 0;
+        for (; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            const int d = c.isDigit() && c.unicode() < 128 ? c.unicode() - u'0'
+                          : hex && c.toLower() >= u'a' && c.toLower() <= u'f'
+                              ? c.toLower().unicode() - u'a' + 10
+                              : -1;
+            if (d < 0)
+                break;
+            // Saturates: any number past the last character is out of range all the same.
+            code = code > 0x10FFFF ? code : code * (hex ? 16 : 10) + char32_t(d);
+        }
+        if (i == digits)
+            return at;
+        if (i < text.size() && text.at(i) == u';')
+            ++i;
+        const char32_t c = numericReference(code);
+        out += QString::fromUcs4(&c, 1);
+        return i;
+    }
+
+    // Names are ASCII letters and digits; the longest is 32 characters with its ';'.
+    char name[40];
+    qsizetype length = 0;
+    while (at + 1 + length < text.size() && length < 38 && isAsciiAlnum(text.at(at + 1 + length)))
+        name[length] = char(text.at(at + 1 + length).unicode()), ++length;
+    if (length == 0)
+        return at;
+    if (at + 1 + length < text.size() && text.at(at + 1 + length) == u';') {
+        name[length] = ';';
+        if (const char16_t *value = htmlNamedReference(name, std::size_t(length + 1))) {
+            out += QString::fromUtf16(value);
+            return at + length + 2;
+        }
+    }
+    // A legacy name without its ';' ("&uuml", "&copy 2025"): the longest one that starts the
+    // run of letters. In an attribute a letter, digit or '=' after it means it is part of a
+    // URL's query instead ("?a=1&copy=2").
+    for (qsizetype n = length; n >= 2; --n) {
+        const char16_t *value = htmlNamedReference(name, std::size_t(n));
+        if (!value)
+            continue;
+        const qsizetype next = at + 1 + n;
+        if (inAttribute && next < text.size()
+            && (isAsciiAlnum(text.at(next)) || text.at(next) == u'='))
+            return at;
+        out += QString::fromUtf16(value);
+        return next;
+    }
+    return at;
+}
+
+QString decode(QStringView text, bool inAttribute)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype amp = text.indexOf(u'&', i);
+        if (amp < 0) {
+            out += text.sliced(i);
+            break;
+        }
+        out += text.sliced(i, amp - i);
+        const qsizetype next = decodeReference(text, amp, inAttribute, out);
+        if (next == amp) {
+            out += u'&';
+            i = amp + 1;
+        } else {
+            i = next;
+        }
+    }
+    return out;
 }
 
 bool isBlockTag(const QString &name)
@@ -140,38 +226,12 @@ QStringList wrapped(const QString &line)
 
 QString HtmlText::decodeEntities(QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype semicolon = text.at(i) == u'&' ? text.indexOf(u';', i) : -1;
-        if (semicolon < 0 || semicolon - i > 10) {
-            out += text.at(i);
-            continue;
-        }
-        const QStringView name = text.sliced(i + 1, semicolon - i - 1);
-        std::optional<char32_t> code;
-        bool ok = false;
-        if (name.startsWith(u"#x") || name.startsWith(u"#X")) {
-            const uint n = name.mid(2).toUInt(&ok, 16);
-            if (ok)
-                code = n;
-        } else if (name.startsWith(u'#')) {
-            const uint n = name.mid(1).toUInt(&ok, 10);
-            if (ok)
-                code = n;
-        } else if (const auto it = namedEntities().constFind(name.toString());
-                   it != namedEntities().constEnd()) {
-            code = *it;
-        }
-        if (!code || *code == 0 || *code > 0x10ffff || (*code >= 0xd800 && *code <= 0xdfff)) {
-            out += text.at(i);
-            continue;
-        }
-        const char32_t c = *code;
-        out += QString::fromUcs4(&c, 1);
-        i = semicolon;
-    }
-    return out;
+    return decode(text, false);
+}
+
+QString HtmlText::decodeAttribute(QStringView value)
+{
+    return decode(value, true);
 }
 
 QString HtmlText::toPlainText(const QString &html)
@@ -222,7 +282,7 @@ QString HtmlText::toPlainText(const QString &html)
             text.blockBreak();
         } else if (name == u"a") {
             if (!closing) {
-                links.append({decodeEntities(attribute(tag, QStringLiteral("href"))),
+                links.append({decodeAttribute(attribute(tag, QStringLiteral("href"))),
                               text.written().size()});
             } else if (!links.isEmpty()) {
                 const auto [target, start] = links.takeLast();
@@ -234,7 +294,7 @@ QString HtmlText::toPlainText(const QString &html)
                     text.addText(QStringLiteral(" (") + target + u')');
             }
         } else if (name == u"img" && !closing) {
-            text.addText(decodeEntities(attribute(tag, QStringLiteral("alt"))));
+            text.addText(decodeAttribute(attribute(tag, QStringLiteral("alt"))));
         } else if (name == u"td" || name == u"th") {
             if (closing)
                 text.addText(QStringLiteral(" "));

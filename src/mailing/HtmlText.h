@@ -16,9 +16,14 @@ public:
 
     static QString toPlainText(const QString &html);
 
-    // "&amp;", "&#233;", "&#xE9;" and the common named references decoded; an unknown
-    // reference stays as written.
+    // Character references decoded as a browser decodes them in text: every named one of
+    // HTML ("&uuml;", and the legacy ones without ';' such as "&uuml"), and the numeric ones
+    // ("&#233;", "&#xE9;"; U+FFFD for one that names no character). An unknown name stays
+    // as written.
     static QString decodeEntities(QStringView text);
+    // The same in an attribute's value, where a legacy name followed by a letter, a digit or
+    // '=' is left alone: "?a=1&copy=2" is a link, not a copyright sign.
+    static QString decodeAttribute(QStringView value);
 };
 
 } // namespace pelicast

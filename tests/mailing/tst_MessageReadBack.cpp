@@ -266,6 +266,25 @@ private Q_SLOTS:
             << "<p>See <a href=\"https://example.org/?a=1&amp;b=2\">our site</a> &amp; "
                "&lt;more&gt; &#233;&#x4E2D;&euro;&nbsp;!</p><script>x()</script><!-- c -->"
             << u8("See our site (https://example.org/?a=1&b=2) & <more> é中€ !");
+        QTest::newRow("German newsletter")
+            << "<p>Liebe Gr&uuml;&szlig;e, wir freuen uns &uuml;ber "
+               "&Auml;pfel, &ouml;l &amp; N&uuml;sse &ndash; 3&nbsp;&euro;!</p>"
+            << u8("Liebe Grüße, wir freuen uns über Äpfel, öl & Nüsse – 3 €!");
+        QTest::newRow("French newsletter")
+            << "<p>&Agrave; bient&ocirc;t&nbsp;! Caf&eacute; cr&egrave;me, "
+               "na&iuml;ve &laquo;&nbsp;id&eacute;e&nbsp;&raquo;, &OElig;uvre, &ccedil;a.</p>"
+            << u8("À bientôt ! Café crème, naïve « idée », Œuvre, ça.");
+        QTest::newRow("Greek newsletter")
+            << "<p>&Kappa;&alpha;&lambda;&eta;&mu;&epsilon;&rho;&alpha; &Sigma;&omega;&kappa;"
+               "&rho;&alpha;&tau;&eta;! &alpha;&beta;&gamma; &rarr; &Omega;&zeta;&varsigma;</p>"
+            << u8("Καλημερα Σωκρατη! αβγ → Ωζς");
+        QTest::newRow("references as browsers read them")
+            << "<p>&uuml &copy 2025 &notit; &fopf; &NotEqualTilde; &#150; &#x80; &#0; "
+               "&#x110000; &#65 &bogus; & &; &#; &#xZ</p>"
+            << u8("ü © 2025 ¬it; 𝕗 ≂̸ – € \ufffd \ufffd A &bogus; & &; &#; &#xZ");
+        QTest::newRow("references in a link's address")
+            << "<p><a href=\"https://example.org/?a=1&copy=2&amp;b=&uuml;&copy\">x</a></p>"
+            << u8("x (https://example.org/?a=1&copy=2&b=ü©)");
         QTest::newRow("a link that shows its address")
             << "<p><a href=\"https://example.org/\">https://example.org/</a> or "
                "<a href='mailto:a@example.org'>a@example.org</a> or <a href=#top>top</a></p>"
