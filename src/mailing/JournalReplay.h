@@ -11,8 +11,8 @@ class ActivityLog;
 class RecipientList;
 struct RecipientLists;
 
-// The print of a list and of the three lists (see ListPrint). Cheap: one pass over the
-// addresses' bytes, no copy, about 30 ms for a million addresses.
+// The print of a list and of the three lists (see ListPrint): one pass over the addresses'
+// bytes as the list holds them, nothing copied.
 ListPrint listPrint(const RecipientList &list);
 ListsPrint listsPrint(const RecipientLists &lists);
 
