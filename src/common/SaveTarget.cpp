@@ -1,5 +1,7 @@
 #include "common/SaveTarget.h"
 
+#include "common/SyncFolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -76,8 +78,13 @@ bool SaveTarget::open()
 bool SaveTarget::commit()
 {
     m_open = false;
-    if (m_kind == Kind::Replace)
-        return static_cast<QSaveFile &>(*m_file).commit();
+    if (m_kind == Kind::Replace) {
+        if (!static_cast<QSaveFile &>(*m_file).commit())
+            return false;
+        // The rename is on the disk only once the folder is.
+        syncFolderOf(m_path);
+        return true;
+    }
     const bool written = m_file->flush() && m_file->error() == QFileDevice::NoError;
     const int error = errno;
     if (!written) {

@@ -2,6 +2,7 @@
 
 #include "mailing/ActivityLog.h"
 #include "recipients/ListReasons.h"
+#include "recipients/RecipientList.h"
 #include "recipients/RecipientLists.h"
 
 #include <QHash>
@@ -48,6 +49,9 @@ public:
             // for its retry, however far its send had got.
             m_handedOver.removeAll(address);
             return;
+        case JournalRecord::Kind::Lists:
+        case JournalRecord::Kind::Saving:
+            return; // which lists, not what happened to an address
         }
     }
 
@@ -95,7 +99,93 @@ private:
     QStringList m_handedOver;
 };
 
+// FNV-1a over the bytes, then the finaliser of MurmurHash3 so that the sum of many spreads
+// over all 64 bits. Fixed here, never Qt's seeded qHash: the print is kept on the disk.
+quint64 addressHash(QByteArrayView bytes)
+{
+    quint64 h = 0xcbf29ce484222325ULL;
+    for (const char c : bytes) {
+        h ^= quint8(c);
+        h *= 0x100000001b3ULL;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
 } // namespace
+
+ListPrint listPrint(const RecipientList &list)
+{
+    ListPrint print;
+    print.count = list.count();
+    for (int row = 0; row < list.count(); ++row)
+        print.sum += addressHash(list.addressUtf8At(row));
+    return print;
+}
+
+ListsPrint listsPrint(const RecipientLists &lists)
+{
+    return {listPrint(lists.MainTable), listPrint(lists.SuccessTable), listPrint(lists.ErrorTable)};
+}
+
+JournalOutcomes::JournalOutcomes(const QList<JournalRecord> &journal)
+{
+    for (const JournalRecord &record : journal) {
+        switch (record.kind) {
+        case JournalRecord::Kind::Lists:
+            saved = record.lists;
+            saving.clear();
+            records.clear();
+            break;
+        case JournalRecord::Kind::Saving:
+            saving << record.lists;
+            break;
+        default:
+            records << record;
+        }
+    }
+}
+
+bool JournalOutcomes::belongsTo(const ListsPrint &lists) const
+{
+    if (!saved)
+        return true;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        bool known = (*saved)[i] == lists[i];
+        for (const ListsPrint &save : saving)
+            known = known || save[i] == lists[i];
+        if (!known)
+            return false;
+    }
+    return true;
+}
+
+QString JournalOutcomes::differences(const ListsPrint &lists) const
+{
+    static const char *const names[] = {"All", "Success", "Error"};
+    QStringList out;
+    for (size_t i = 0; saved && i < lists.size(); ++i) {
+        const ListPrint &then = (*saved)[i];
+        bool known = then == lists[i];
+        for (const ListsPrint &save : saving)
+            known = known || save[i] == lists[i];
+        if (known)
+            continue;
+        out << (then.count == lists[i].count
+                    ? QStringLiteral("%1: %2 addresses then and now, but not the same")
+                          .arg(QLatin1String(names[i]))
+                          .arg(then.count)
+                    : QStringLiteral("%1: %2 addresses then, %3 now")
+                          .arg(QLatin1String(names[i]))
+                          .arg(then.count)
+                          .arg(lists[i].count));
+    }
+    return out.join(QStringLiteral("; "));
+}
 
 QString handedOverReason()
 {

@@ -8,7 +8,37 @@
 namespace pelicast {
 
 class ActivityLog;
+class RecipientList;
 struct RecipientLists;
+
+// The print of a list and of the three lists (see ListPrint): one pass over the addresses'
+// bytes as the list holds them, nothing copied.
+ListPrint listPrint(const RecipientList &list);
+ListsPrint listsPrint(const RecipientLists &lists);
+
+// A journal read for a start: the outcomes to replay and the lists they belong to.
+//
+// A journal begins with the lists it was written against (a Lists record), and every save
+// of the lists adds to it: a Saving record with what is about to be written, then, once all
+// three files are written, a Lists record with the same. Outcomes before the last Lists
+// record are in the saved lists already; those after it are to be replayed. A save cut short
+// leaves each file either as the last Lists record has it or as a later Saving record does.
+// A journal of an earlier version has no Lists record: it is taken to belong to the lists
+// beside it, as it always was.
+struct JournalOutcomes
+{
+    QList<JournalRecord> records;    // to replay: no Lists or Saving among them
+    std::optional<ListsPrint> saved; // the last Lists record
+    QList<ListsPrint> saving;        // Saving records after it
+
+    explicit JournalOutcomes(const QList<JournalRecord> &journal);
+
+    // Whether lists with this print are those the outcomes belong to: each list as saved,
+    // or as one of the saves since.
+    bool belongsTo(const ListsPrint &lists) const;
+    // "All: 40 addresses then, 41 now; ..." for the lists that do not match.
+    QString differences(const ListsPrint &lists) const;
+};
 
 // The reason an address gets when the program lost it between handing its message to the
 // server and hearing the server's answer.

@@ -1,6 +1,7 @@
 #include "mailing/ProgressJournal.h"
 
 #include "common/Error.h"
+#include "common/SyncFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,43 @@ constexpr std::pair<JournalRecord::Kind, const char *> Tags[] = {
     {JournalRecord::Kind::Sent, "sent"},
     {JournalRecord::Kind::Failed, "failed"},
     {JournalRecord::Kind::Deferred, "deferred"},
+    {JournalRecord::Kind::Lists, "lists"},
+    {JournalRecord::Kind::Saving, "saving"},
 };
+
+bool hasLists(JournalRecord::Kind kind)
+{
+    return kind == JournalRecord::Kind::Lists || kind == JournalRecord::Kind::Saving;
+}
+
+// "<count>:<sum in hex>" for All, Success and Error.
+QByteArray encodeLists(const ListsPrint &lists)
+{
+    QByteArrayList fields;
+    for (const ListPrint &list : lists)
+        fields << QByteArray::number(list.count) + ':' + QByteArray::number(list.sum, 16);
+    return fields.join(' ');
+}
+
+std::optional<ListsPrint> decodeLists(QByteArrayView text)
+{
+    const QList<QByteArray> fields = text.toByteArray().split(' ');
+    if (fields.size() != 3)
+        return std::nullopt;
+    ListsPrint lists{};
+    for (int i = 0; i < 3; ++i) {
+        const QList<QByteArray> parts = fields[i].split(':');
+        bool countOk = false;
+        bool sumOk = false;
+        if (parts.size() != 2)
+            return std::nullopt;
+        lists[size_t(i)].count = parts[0].toLongLong(&countOk);
+        lists[size_t(i)].sum = parts[1].toULongLong(&sumOk, 16);
+        if (!countOk || !sumOk || lists[size_t(i)].count < 0)
+            return std::nullopt;
+    }
+    return lists;
+}
 
 bool hasReason(JournalRecord::Kind kind)
 {
@@ -130,6 +167,7 @@ void ProgressJournal::open()
     if (m_fd >= 0)
         return;
     const QByteArray name = QFile::encodeName(m_path);
+    const bool existed = exists(m_path);
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         throw Error(QStringLiteral("Cannot create file \"%1\". %2")
@@ -146,6 +184,14 @@ void ProgressJournal::open()
     char last = '\n';
     if (m_end > 0 && ::pread(fd, &last, 1, m_end - 1) == 1 && last != '\n')
         writeAll("\n");
+    if (m_end == 0 && m_header) {
+        writeAll(encode({JournalRecord::Kind::Lists, {}, {}, *m_header}));
+        m_unsynced = true;
+        sync();
+    }
+    // Its name is on the disk before the run puts anything in it.
+    if (!existed)
+        syncFolderOf(m_path);
 }
 
 // Room for `bytes` more from the end, mapped; false (and the file left unmapped) where it
@@ -194,10 +240,16 @@ void ProgressJournal::close()
     m_unsynced = false;
 }
 
-void ProgressJournal::remove()
+bool ProgressJournal::remove()
 {
     close();
-    QFile::remove(m_path);
+    m_removeError.clear();
+    if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT) {
+        m_removeError = systemText(errno);
+        return false;
+    }
+    syncFolderOf(m_path);
+    return true;
 }
 
 bool ProgressJournal::record(const JournalRecord &record)
@@ -296,7 +348,10 @@ QByteArray ProgressJournal::encode(const JournalRecord &record)
     for (const auto &[kind, tag] : Tags)
         if (kind == record.kind)
             body = tag;
-    body += ' ' + escape(record.address);
+    if (hasLists(record.kind))
+        body += ' ' + encodeLists(record.lists);
+    else
+        body += ' ' + escape(record.address);
     if (hasReason(record.kind))
         body += '\t' + escape(record.reason);
     return checkSum(body) + ' ' + body + '\n';
@@ -324,6 +379,13 @@ std::optional<JournalRecord> ProgressJournal::decode(QByteArrayView line)
     if (!known)
         return std::nullopt;
     QByteArrayView fields = body.sliced(space + 1);
+    if (hasLists(record.kind)) {
+        const std::optional<ListsPrint> lists = decodeLists(fields);
+        if (!lists)
+            return std::nullopt;
+        record.lists = *lists;
+        return record;
+    }
     QByteArrayView reason;
     if (hasReason(record.kind)) {
         const qsizetype tab = fields.indexOf('\t');
@@ -341,16 +403,75 @@ std::optional<JournalRecord> ProgressJournal::decode(QByteArrayView line)
     return record;
 }
 
+bool ProgressJournal::exists(const QString &path)
+{
+    struct stat info{};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+namespace {
+
+QString notPlainText(const QString &path, mode_t mode)
+{
+    const QString what = S_ISLNK(mode)    ? QStringLiteral("a symbolic link")
+                         : S_ISDIR(mode)  ? QStringLiteral("a folder")
+                         : S_ISFIFO(mode) ? QStringLiteral("a FIFO")
+                         : S_ISSOCK(mode) ? QStringLiteral("a socket")
+                                          : QStringLiteral("a device");
+    return QStringLiteral("Cannot open file \"%1\". It is %2, not a plain file: it is not read. "
+                          "Move it out of the folder.")
+        .arg(QDir::toNativeSeparators(path), what);
+}
+
+} // namespace
+
+QString ProgressJournal::notPlainFileText(const QString &path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return {};
+    return notPlainText(path, info.st_mode);
+}
+
 QList<JournalRecord> ProgressJournal::read(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Neither a link followed nor a FIFO waited on: what is opened is checked before a
+    // byte of it is read.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return {};
+        if (error == ELOOP)
+            throw Error(notPlainText(path, S_IFLNK));
         throw Error(QStringLiteral("Cannot open file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+                        .arg(QDir::toNativeSeparators(path), systemText(error)));
     }
-    const QByteArray bytes = file.readAll();
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const mode_t mode = info.st_mode;
+        ::close(fd);
+        throw Error(notPlainText(path, mode));
+    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char block[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw Error(QStringLiteral("Cannot read file \"%1\". %2")
+                            .arg(QDir::toNativeSeparators(path), systemText(error)));
+        }
+        if (got == 0)
+            break;
+        bytes.append(block, got);
+    }
+    ::close(fd);
     QList<JournalRecord> records;
     qsizetype start = 0;
     // A last line without its line break was torn by the death of the process.

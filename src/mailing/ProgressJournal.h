@@ -5,11 +5,26 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <optional>
 #include <thread>
 
 namespace pelicast {
+
+// What a list holds, in short: how many addresses, and the wrapping sum of a 64-bit hash of
+// each (see listPrint in JournalReplay.h). The sum does not depend on the order, so a list
+// sorted under another locale is still the same list.
+struct ListPrint
+{
+    qint64 count = 0;
+    quint64 sum = 0;
+
+    bool operator==(const ListPrint &) const = default;
+};
+
+// The three lists, All, Success and Error, in that order.
+using ListsPrint = std::array<ListPrint, 3>;
 
 // One line of the progress journal.
 struct JournalRecord
@@ -20,10 +35,13 @@ struct JournalRecord
         Sent,      // the server accepted it
         Failed,    // the send failed; reason says why
         Deferred,  // a temporary failure: the address stays in All for a retry; reason says why
+        Lists,     // the lists as saved: what the records after it are to be replayed onto
+        Saving,    // the lists about to be saved: a save cut short leaves some files like this
     };
     Kind kind = Kind::Sending;
     QString address;
     QString reason;
+    ListsPrint lists{}; // of Lists and Saving
 
     bool operator==(const JournalRecord &) const = default;
 };
@@ -44,6 +62,9 @@ struct JournalRecord
 // syncs run on a thread of their own, so that the run never waits for the disk. A torn or
 // damaged line is skipped when the file is read.
 //
+// The first record of a new file names the lists it belongs to (setHeader): a start replays
+// the journal only onto those (see JournalReplay).
+//
 // A record that cannot be written puts the journal in a failed state: nothing more is
 // written, and the run that asked ends with error().
 class ProgressJournal : public QObject
@@ -58,14 +79,21 @@ public:
 
     QString path() const { return m_path; }
 
-    // Opens the file for appending (creating it, readable by its owner only); nothing when
-    // it is open already. Throws pelicast::Error when it cannot be opened.
+    // The lists as they are saved beside the journal: the first record of a file that open()
+    // creates or finds empty.
+    void setHeader(const ListsPrint &lists) { m_header = lists; }
+
+    // Opens the file for appending (creating it, readable by its owner only, and syncing
+    // the folder so that the new name is on the disk); nothing when it is open already.
+    // Throws pelicast::Error when it cannot be opened.
     void open();
     bool isOpen() const { return m_fd >= 0; }
     // Syncs and closes; the file stays.
     void close();
-    // Closes and deletes the file: once the lists it describes have been saved.
-    void remove();
+    // Closes and deletes the file: once the lists it describes have been saved. False, with
+    // removeError() saying why, when the file is there and stays.
+    bool remove();
+    QString removeError() const { return m_removeError; }
 
     // Each appends one record; false (and nothing written from then on) when it could not.
     bool record(const JournalRecord &record);
@@ -82,8 +110,13 @@ public:
 
     // The records of a journal file, in the order they were written; torn and damaged
     // lines are left out. An absent file has none. Throws pelicast::Error when the file is
-    // there but cannot be read.
+    // there but cannot be read, or is not a plain file (a FIFO, a device, a folder, a
+    // symbolic link), which is never opened for reading.
     static QList<JournalRecord> read(const QString &path);
+    // Whether something, even a dangling symbolic link, has the name.
+    static bool exists(const QString &path);
+    // Why the name cannot be a journal (not a plain file); empty for a plain file or none.
+    static QString notPlainFileText(const QString &path);
 
     // One record as a line of the file, and back (nullopt for a line that is not one).
     static QByteArray encode(const JournalRecord &record);
@@ -110,6 +143,8 @@ private:
     std::atomic<bool> m_syncing = false;
     std::atomic<int> m_syncErrno = 0;
     QString m_error;
+    QString m_removeError;
+    std::optional<ListsPrint> m_header;
 };
 
 } // namespace pelicast

@@ -62,7 +62,10 @@ void AppState::startUp(MessageDraft &draft, ServerSettings &settings, const Star
         loadList(file.list, file.name);
     loadBody(draft);
     try {
-        m_listFiles.recover(m_log, [this](const QString &name) { makeRoomFor(name); });
+        const QString setAside =
+            m_listFiles.recover(m_log, [this](const QString &name) { makeRoomFor(name); });
+        if (!setAside.isEmpty())
+            m_prompts.message(setAside);
     } catch (const std::exception &e) {
         // The journal stays for the close's save, or the next start, to complete.
         m_prompts.error(standardErrorText(QString::fromUtf8(e.what())));

@@ -37,7 +37,8 @@ struct StartUpHooks
 //
 // Start-up first removes what killed saves left behind (removeLeftoverTempFiles) and, once
 // the lists are read, completes a run that ended without its lists being saved: its
-// journal is replayed onto them and they are saved (see ListFiles).
+// journal is replayed onto them and they are saved (see ListFiles). A journal written for
+// other lists is kept aside instead, and a message box says so.
 //
 // A close writes every file (each replaced as a whole, never half-written; the lists
 // Success and Error before All, the journal removed only once all three are written) and

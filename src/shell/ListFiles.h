@@ -45,13 +45,24 @@ public:
     ProgressJournal &journal() { return m_journal; }
     bool hasJournal() const;
 
-    // Replays a journal left by a run that did not end with its lists saved, saves the
-    // lists and removes the journal; nothing when there is none. The journal stays when
-    // the save fails (its error is thrown), so that the next start tries again.
-    void recover(const ActivityLog &log, const std::function<void(const QString &)> &beforeSave = {});
+    // Called once the lists are loaded. Replays a journal left by a run that did not end
+    // with its lists saved, saves the lists and removes the journal; nothing when there is
+    // none. The journal stays when the save fails (its error is thrown), so that the next
+    // start tries again. A journal written against other lists than these (replaced since)
+    // is not replayed: it is renamed "db.journal.unmatched-<date>-<time>" and the returned
+    // text says so (empty otherwise). Throws, touching nothing, when the journal is not a
+    // plain file, cannot be read, cannot be moved aside, or cannot be removed once applied.
+    QString recover(const ActivityLog &log,
+                    const std::function<void(const QString &)> &beforeSave = {});
+    // The dry run's look: the journal replayed onto the lists in memory when it belongs to
+    // them, nothing saved, moved or removed; the text says when it does not belong.
+    QString replayWithoutSaving(const ActivityLog &log);
 
     // Writes the lists in their save order, stopping at the first failure (thrown), then
-    // removes the journal. beforeSave runs before each file is written.
+    // removes the journal. beforeSave runs before each file is written. The journal hears
+    // of the save before and after (see JournalOutcomes), so that a save cut short still
+    // matches it. A journal that cannot be removed afterwards is marked done and left for
+    // the next start to report.
     void save(const std::function<void(const QString &name)> &beforeSave = {});
 
     // Before a run: each list file can be replaced and the journal can be written (it is
@@ -59,6 +70,9 @@ public:
     void checkBeforeRun();
 
 private:
+    QString setAside(const JournalOutcomes &outcomes);
+    void removeAppliedJournal();
+
     RecipientLists &m_lists;
     QString m_folder;
     ProgressJournal m_journal;

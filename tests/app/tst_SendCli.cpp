@@ -1,8 +1,11 @@
 #include "draft/BodyFile.h"
 #include "draft/MessageDraft.h"
+#include "mailing/ProgressJournal.h"
+#include "mailing/JournalReplay.h"
 #include "mailing/ServerSettings.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/RecipientList.h"
+#include "recipients/RecipientLists.h"
 #include "shell/FolderLock.h"
 #include "shell/SettingsFile.h"
 #include "support/PythonReader.h"
@@ -24,6 +27,7 @@
 #include <functional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace pelicast;
 using namespace pelicast::test;
@@ -110,7 +114,7 @@ QStringList slowSend(int pauseMs)
                          "C: QUIT", "closed"};
 }
 
-const QString handedOverReason = QStringLiteral(
+const QString handedOverText = QStringLiteral(
     "interrupted after the message was handed to the server; it may have been delivered");
 
 QByteArray withoutVaryingHeaders(QByteArray message)
@@ -177,6 +181,20 @@ class TestSendCli : public QObject
         for (int i = 0; i < list.count(); ++i)
             out << list.addressAt(i);
         return out;
+    }
+
+    // The journal a run killed after sending "a@example.org" leaves on the folder's lists.
+    void writeKilledRunJournal()
+    {
+        RecipientLists lists;
+        lists.openAll();
+        LoadDatabaseFile(lists.MainTable, path("db.sdb"));
+        ProgressJournal journal(path("db.journal"));
+        journal.setHeader(listsPrint(lists));
+        journal.open();
+        QVERIFY(journal.recordSending("a@example.org"));
+        QVERIFY(journal.recordHandedOver("a@example.org"));
+        QVERIFY(journal.recordSent("a@example.org"));
     }
 
     QStringList dirArgs(const QStringList &more = {}) const
@@ -325,7 +343,7 @@ private Q_SLOTS:
                 + QStringList{"C: RSET", "S: 250 OK", "C: MAIL FROM:<me@example.org>", "S: 250 OK",
                               "C: RCPT TO:<a@example.org>", "S: 250 OK", "C: DATA", "S: 354 go",
                               "C: <message>"})
-            << "Send stopped: a@example.org moved to Error: " + handedOverReason
+            << "Send stopped: a@example.org moved to Error: " + handedOverText
             << QStringList{"b@example.org"} << QStringList{"a@example.org"};
     }
     void ctrlCAgainstASilentServer()
@@ -393,7 +411,7 @@ private Q_SLOTS:
             if (success.contains(address)) {
                 QVERIFY2(received.value(address) == 1, qPrintable(about + " not mailed"));
             } else {
-                const QString reason = "Moved to Error: " + address + ": " + handedOverReason;
+                const QString reason = "Moved to Error: " + address + ": " + handedOverText;
                 QVERIFY2(log.contains(reason), qPrintable(about + " in Error without reason"));
             }
         }
@@ -428,6 +446,79 @@ private Q_SLOTS:
         QVERIFY2(err.startsWith(error.arg(path(name)).toUtf8()), err.constData());
         QCOMPARE(server.connectionCount(), 0);
         QCOMPARE(listIn("db.sdb"), QStringList{"a@example.org"});
+    }
+
+    // Lists replaced after a killed run: its journal is kept aside, nobody is moved and
+    // nothing sent until the user sends again.
+    void journalOfOtherListsIsKeptAside_data()
+    {
+        QTest::addColumn<QStringList>("allNow");
+        QTest::newRow("other people") << QStringList{"x@example.org", "y@example.org"};
+        QTest::newRow("the same people and more")
+            << QStringList{"a@example.org", "b@example.org", "c@example.org"};
+    }
+    void journalOfOtherListsIsKeptAside()
+    {
+        QFETCH(QStringList, allNow);
+        SmtpSinkServer server;
+        writeFolder(server.portText(), {"a@example.org", "b@example.org"});
+        writeKilledRunJournal();
+        saveList("db.sdb", "MainTableIndex", allNow);
+
+        LiveCli cli(dirArgs());
+        QVERIFY(cli.waitForEnd());
+        QCOMPARE(cli.exitCode(), 1);
+        const QStringList aside = QDir(m_dir->path()).entryList({"db.journal.unmatched-*"});
+        QCOMPARE(aside.size(), 1);
+        const QString err = QString::fromUtf8(cli.err());
+        QVERIFY2(err.startsWith("The journal \"" + path("db.journal")
+                                + "\" of an interrupted run was written for other lists than "
+                                  "those now in \"" + m_dir->path() + "\" (All: 2 addresses then"),
+                 qPrintable(err));
+        QVERIFY2(err.endsWith("it is kept as \"" + path(aside[0]) + "\". Nothing was sent; send "
+                              "again to send to the lists as they are.\n"),
+                 qPrintable(err));
+        QCOMPARE(server.connectionCount(), 0);
+        QCOMPARE(listIn("db.sdb"), allNow);
+        QCOMPARE(listIn("db_success.sdb"), QStringList{"<none>"});
+        QVERIFY(!QFileInfo::exists(path("db.journal")));
+
+        LiveCli again(dirArgs());
+        QVERIFY(again.runToEnd(30000));
+        QCOMPARE(again.exitCode(), 0);
+        QCOMPARE(listIn("db_success.sdb"), allNow);
+    }
+
+    // A db.journal that is not a plain file stops the start at once, read never.
+    void journalThatIsNotAPlainFileIsRefused_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("FIFO") << true << "a FIFO";
+        QTest::newRow("symbolic link to /dev/zero") << false << "a symbolic link";
+    }
+    void journalThatIsNotAPlainFileIsRefused()
+    {
+        QFETCH(bool, fifo);
+        QFETCH(QString, named);
+        SmtpSinkServer server;
+        writeFolder(server.portText(), {"a@example.org"});
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(path("db.journal")).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link("/dev/zero", path("db.journal")));
+        for (const QStringList &extra : {QStringList{}, QStringList{"--dry-run", path("out")}}) {
+            LiveCli cli(dirArgs(extra));
+            QVERIFY2(cli.waitForEnd(10000), "still running");
+            QCOMPARE(cli.exitCode(), 1);
+            QCOMPARE(QString::fromUtf8(cli.err()),
+                     QStringLiteral("Cannot open file \"%1\". It is %2, not a plain file: it is "
+                                    "not read. Move it out of the folder.\n")
+                         .arg(path("db.journal"), named));
+        }
+        QCOMPARE(server.connectionCount(), 0);
+        QCOMPARE(listIn("db.sdb"), QStringList{"a@example.org"});
+        QVERIFY(QFileInfo(path("db.journal")).isSymLink() != fifo);
     }
 
     void folderLockedElsewhereIsRefused()

@@ -2,6 +2,7 @@
 // address where the run had put it (and no further when replayed again), and a send run
 // records each step in it before moving on.
 #include "draft/MessageDraft.h"
+#include "common/Error.h"
 #include "mailing/ActivityLog.h"
 #include "mailing/JournalReplay.h"
 #include "mailing/Mailer.h"
@@ -13,16 +14,20 @@
 #include "support/RecordingSendRunView.h"
 #include "support/SmtpSinkServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pelicast;
 using pelicast::test::rows;
 using Kind = JournalRecord::Kind;
+Q_DECLARE_METATYPE(pelicast::ListsPrint)
 
 namespace {
 
@@ -40,6 +45,20 @@ void fill(RecipientList &list, const QStringList &addresses)
     for (const QString &a : addresses)
         list.AppendAddress(a);
 }
+
+ListsPrint printOf(const QStringList &all, const QStringList &success = {},
+                   const QStringList &error = {})
+{
+    RecipientLists lists;
+    lists.openAll();
+    fill(lists.MainTable, all);
+    fill(lists.SuccessTable, success);
+    fill(lists.ErrorTable, error);
+    return listsPrint(lists);
+}
+
+JournalRecord listsRecord(const ListsPrint &lists) { return {Kind::Lists, {}, {}, lists}; }
+JournalRecord savingRecord(const ListsPrint &lists) { return {Kind::Saving, {}, {}, lists}; }
 
 } // namespace
 
@@ -138,6 +157,154 @@ private Q_SLOTS:
         const QByteArray bytes = file.readAll();
         QVERIFY(!bytes.contains('\0'));
         QVERIFY(bytes.endsWith('\n'));
+    }
+
+    // The header goes at the start of a new file only; records of the lists read back.
+    void headerNamesTheListsOfANewFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("db.journal");
+        const ListsPrint first = printOf({"a", "b"}, {"old"});
+        {
+            ProgressJournal journal(path);
+            journal.setHeader(first);
+            journal.open();
+            QVERIFY(journal.recordSent("a"));
+        }
+        {
+            ProgressJournal journal(path);
+            journal.setHeader(printOf({"z"}));
+            journal.open();
+            QVERIFY(journal.record(savingRecord(printOf({"b"}, {"a", "old"}))));
+        }
+        QCOMPARE(ProgressJournal::read(path),
+                 (QList<JournalRecord>{listsRecord(first), sent("a"),
+                                       savingRecord(printOf({"b"}, {"a", "old"}))}));
+    }
+
+    // Which lists a journal belongs to: those it was written against, or what a save since
+    // wrote of each; never lists that were replaced.
+    void journalBelongsToItsLists_data()
+    {
+        QTest::addColumn<QList<JournalRecord>>("journal");
+        QTest::addColumn<ListsPrint>("now");
+        QTest::addColumn<bool>("belongs");
+        QTest::addColumn<QList<JournalRecord>>("outcomes");
+
+        const ListsPrint before = printOf({"a", "b", "c"}, {"old"});
+        const ListsPrint saved = printOf({"c"}, {"a", "old"}, {"b"});
+        const QList<JournalRecord> run{sending("a"), sent("a"), sending("b"), failed("b")};
+        QTest::newRow("the same lists") << QList<JournalRecord>{listsRecord(before)} + run
+                                        << before << true << run;
+        QTest::newRow("the same lists in another order")
+            << QList<JournalRecord>{listsRecord(before)} + run
+            << printOf({"c", "b", "a"}, {"old"}) << true << run;
+        QTest::newRow("other people, as many")
+            << QList<JournalRecord>{listsRecord(before)} + run << printOf({"x", "y", "z"}, {"old"})
+            << false << run;
+        QTest::newRow("the same people and more")
+            << QList<JournalRecord>{listsRecord(before)} + run
+            << printOf({"a", "b", "c", "d"}, {"old"}) << false << run;
+        QTest::newRow("one address changed in Success")
+            << QList<JournalRecord>{listsRecord(before)} + run << printOf({"a", "b", "c"}, {"new"})
+            << false << run;
+        QTest::newRow("save cut short after Success")
+            << QList<JournalRecord>{listsRecord(before)} + run
+                   + QList<JournalRecord>{savingRecord(saved)}
+            << printOf({"a", "b", "c"}, {"a", "old"}) << true << run;
+        // A list that is neither as it was nor as a save wrote it.
+        QTest::newRow("save cut short, then All replaced")
+            << QList<JournalRecord>{listsRecord(before)} + run
+                   + QList<JournalRecord>{savingRecord(saved)}
+            << printOf({"x"}, {"a", "old"}) << false << run;
+        QTest::newRow("saved: only what came after")
+            << QList<JournalRecord>{listsRecord(before)} + run
+                   + QList<JournalRecord>{savingRecord(saved), listsRecord(saved), sending("c")}
+            << saved << true << QList<JournalRecord>{sending("c")};
+        QTest::newRow("saved, then the lists changed")
+            << QList<JournalRecord>{listsRecord(before)} + run
+                   + QList<JournalRecord>{savingRecord(saved), listsRecord(saved)}
+            << before << false << QList<JournalRecord>{};
+        QTest::newRow("written before journals named their lists")
+            << run << printOf({"x"}) << true << run;
+    }
+    void journalBelongsToItsLists()
+    {
+        QFETCH(QList<JournalRecord>, journal);
+        QFETCH(ListsPrint, now);
+        const JournalOutcomes outcomes(journal);
+        QTEST(outcomes.belongsTo(now), "belongs");
+        QTEST(outcomes.records, "outcomes");
+    }
+
+    // Whatever has the journal's name and is not a plain file is refused at once: never
+    // read (a FIFO would wait for a writer for ever, /dev/zero never ends), never followed.
+    void notAPlainFileIsRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("FIFO") << "fifo" << "a FIFO";
+        QTest::newRow("symbolic link to /dev/zero") << "zero" << "a symbolic link";
+        QTest::newRow("symbolic link to a journal") << "link" << "a symbolic link";
+        QTest::newRow("folder") << "folder" << "a folder";
+    }
+    void notAPlainFileIsRefusedAtOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, named);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("db.journal");
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "link") {
+            ProgressJournal real(dir.filePath("elsewhere"));
+            real.open();
+            QVERIFY(real.recordSent("a"));
+            real.close();
+            QVERIFY(QFile::link(dir.filePath("elsewhere"), path));
+        } else {
+            QVERIFY(QDir(dir.path()).mkdir("db.journal"));
+        }
+        QVERIFY(ProgressJournal::notPlainFileText(path).contains("It is " + named));
+
+        // In a child, so that a hang is a failure here and not the end of the test.
+        int pipe[2];
+        QCOMPARE(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(pipe[0]);
+            int code = 1;
+            QByteArray text = "read without an error";
+            try {
+                ProgressJournal::read(path);
+            } catch (const Error &e) {
+                text = e.text().toUtf8();
+                code = 0;
+            }
+            (void)!::write(pipe[1], text.constData(), size_t(text.size()));
+            ::_exit(code);
+        }
+        ::close(pipe[1]);
+        int status = 0;
+        const bool ended = QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000);
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        QByteArray text(4096, '\0');
+        const ssize_t got = ::read(pipe[0], text.data(), size_t(text.size()));
+        ::close(pipe[0]);
+        text.truncate(qMax<ssize_t>(got, 0));
+        QVERIFY2(ended, "the read did not return");
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, text.constData());
+        QCOMPARE(QString::fromUtf8(text),
+                 QStringLiteral("Cannot open file \"%1\". It is %2, not a plain file: it is not "
+                                "read. Move it out of the folder.")
+                     .arg(path, named));
     }
 
     // Lists as saved before the run (or partly after it) and the journal: where each

@@ -18,9 +18,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace pelicast;
 using pelicast::test::rows;
@@ -87,6 +93,48 @@ void writeJournal(const QString &path)
     journal.open();
     for (const JournalRecord &record : runRecords)
         QVERIFY(journal.record(record));
+}
+
+// The lists of a folder as a start loads them, and a run's journal on them, as a run
+// writes it: headed by those lists, then runRecords; the lists in memory as the run left
+// them. killBeforeFile: the close's save dies before that file of its order (0..2), or -1
+// for no save.
+void runAndDie(const QString &folder, int killBeforeFile = -1)
+{
+    RecipientLists lists;
+    lists.openAll();
+    ListFiles files(lists, folder);
+    for (const ListFiles::File &file : files.files())
+        if (QFileInfo::exists(files.filePath(file.name)))
+            LoadDatabaseFile(file.list, files.filePath(file.name));
+    ActivityLog log;
+    QCOMPARE(files.recover(log), QString());
+    files.journal().open();
+    for (const JournalRecord &record : runRecords)
+        QVERIFY(files.journal().record(record));
+    replayJournal(runRecords, lists, log);
+    if (killBeforeFile < 0)
+        return;
+    int file = 0;
+    QVERIFY_THROWS_EXCEPTION(Error, files.save([&](const QString &) {
+        if (file++ == killBeforeFile)
+            throw Error(QStringLiteral("killed"));
+    }));
+}
+
+// The immutable flag: the one thing that keeps even root from removing or renaming a file.
+// False where the file system or the user's rights do not allow it.
+bool setImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
 }
 
 } // namespace
@@ -368,6 +416,114 @@ private Q_SLOTS:
             QCOMPARE(bytesOf(path(name)),
                      name == AppState::ErrorFile ? errorAfterStart : bytes);
         }
+    }
+
+    // The lists were replaced between a killed run and the next start: its journal is not
+    // theirs. Nobody is moved; the journal is kept aside and the start says so.
+    void journalOfOtherListsIsKeptAside_data()
+    {
+        QTest::addColumn<QStringList>("allNow");
+        QTest::addColumn<QStringList>("successNow");
+        QTest::newRow("other people") << QStringList{"v", "w", "x", "y", "z"} << QStringList{};
+        QTest::newRow("the same people and more")
+            << QStringList{"a", "b", "c", "d", "e", "f"} << QStringList{};
+        QTest::newRow("Success replaced") << QStringList{"a", "b", "c", "d", "e"}
+                                          << QStringList{"other"};
+    }
+    void journalOfOtherListsIsKeptAside()
+    {
+        QFETCH(QStringList, allNow);
+        QFETCH(QStringList, successNow);
+        writeBytes(path(AppState::AllFile), databaseFile("MainTableIndex", {"a", "b", "c", "d", "e"}));
+        runAndDie(m_dir->path());
+        const QByteArray journal = bytesOf(path("db.journal"));
+        writeBytes(path(AppState::AllFile), databaseFile("MainTableIndex", allNow));
+        if (!successNow.isEmpty())
+            writeBytes(path(AppState::SuccessFile), databaseFile("SuccessTableIndex1", successNow));
+
+        Run run(m_dir->path());
+        run.start();
+        QCOMPARE(rows(run.data.MainTable), allNow);
+        QCOMPARE(rows(run.data.SuccessTable), successNow);
+        QCOMPARE(rows(run.data.ErrorTable), QStringList());
+        QVERIFY(!QFileInfo::exists(path("db.journal")));
+        const QStringList aside = QDir(m_dir->path()).entryList({"db.journal.unmatched-*"});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(bytesOf(path(aside[0])), journal);
+        QCOMPARE(run.prompts.asked.size(), 1);
+        const QString said = run.prompts.asked[0];
+        QVERIFY2(said.startsWith("message: The journal \"" + path("db.journal")
+                                 + "\" of an interrupted run was written for other lists"),
+                 qPrintable(said));
+        QVERIFY2(said.endsWith("nobody was moved; it is kept as \"" + path(aside[0]) + "\"."),
+                 qPrintable(said));
+        // Nothing was saved over the lists as they are.
+        QVERIFY(!QFileInfo::exists(path(AppState::ErrorFile)));
+    }
+
+    // A journal of these lists, left by a run or by a save that died before any of the
+    // files: replayed, and only once.
+    void journalOfTheseListsIsReplayed_data()
+    {
+        QTest::addColumn<int>("killBeforeFile");
+        QTest::newRow("run killed") << -1;
+        QTest::newRow("save killed before Success") << 0;
+        QTest::newRow("save killed after Success") << 1;
+        QTest::newRow("save killed after Success and Error") << 2;
+    }
+    void journalOfTheseListsIsReplayed()
+    {
+        QFETCH(int, killBeforeFile);
+        writeBytes(path(AppState::AllFile), databaseFile("MainTableIndex", {"a", "b", "c", "d", "e"}));
+        writeBytes(path(AppState::SuccessFile), databaseFile("SuccessTableIndex1", {"old"}));
+        runAndDie(m_dir->path(), killBeforeFile);
+
+        Run run(m_dir->path());
+        run.start();
+        QCOMPARE(run.prompts.asked, QStringList());
+        QCOMPARE(rows(run.data.MainTable), (QStringList{"d", "e"}));
+        QStringList success = rows(run.data.SuccessTable);
+        success.sort(); // a list read from its file keeps the file's order
+        QCOMPARE(success, (QStringList{"a", "old"}));
+        QCOMPARE(rows(run.data.ErrorTable), (QStringList{"b", "c"}));
+        QVERIFY(!ProgressJournal::exists(path("db.journal")));
+        QCOMPARE(QDir(m_dir->path()).entryList({"db.journal*"}), QStringList());
+    }
+
+    // A journal that stays after its replay must not be replayed again: the user may have
+    // moved its people since. The start says so each time and moves nobody again.
+    void journalThatCannotBeRemovedIsNotReplayedAgain()
+    {
+        writeBytes(path(AppState::AllFile), databaseFile("MainTableIndex", {"a", "b", "c", "d", "e"}));
+        runAndDie(m_dir->path());
+        const QString journal = path("db.journal");
+        // Root removes a file from a read-only folder; the immutable flag stops anyone.
+        if (!setImmutable(journal, true))
+            QSKIP(qPrintable("cannot make the journal immutable here: " + QString::fromLocal8Bit(strerror(errno))));
+        struct Unflag
+        {
+            QString path;
+            ~Unflag() { setImmutable(path, false); }
+        } unflag{journal};
+        {
+            Run run(m_dir->path());
+            run.start();
+            QCOMPARE(rows(run.data.SuccessTable), QStringList{"a"});
+            QCOMPARE(run.prompts.asked,
+                     QStringList{"error: The journal \"" + journal + "\" of an interrupted run has "
+                                 "been applied to the lists but cannot be removed: Operation not "
+                                 "permitted. Remove it before the next start."});
+        }
+        // The user puts "a" back into All.
+        writeBytes(path(AppState::AllFile), databaseFile("MainTableIndex", {"a", "d", "e"}));
+        writeBytes(path(AppState::SuccessFile), databaseFile("SuccessTableIndex1", {}));
+        Run next(m_dir->path());
+        next.start();
+        QCOMPARE(rows(next.data.MainTable), (QStringList{"a", "d", "e"}));
+        QCOMPARE(rows(next.data.SuccessTable), QStringList());
+        QCOMPARE(next.prompts.asked.size(), 1);
+        QVERIFY2(next.prompts.asked[0].contains("It cannot be moved aside: Operation not permitted"),
+                 qPrintable(next.prompts.asked[0]));
     }
 
     // A full disk at the close: the window stays open, the journal keeps every outcome,

@@ -6,7 +6,6 @@
 
 #include "common/Error.h"
 #include "mailing/FileTransport.h"
-#include "mailing/JournalReplay.h"
 #include "mailing/Mailer.h"
 #include "mailing/SendRun.h"
 #include "mailing/SmtpConnectionPool.h"
@@ -96,17 +95,22 @@ void SendSession::copyAllForDryRun()
     copy.finishLoad();
 }
 
-// A run that was killed is completed first. A dry run only looks: it sends to the
-// addresses a run would send to, and leaves the files as they are.
+// A run that was killed is completed first; a journal of other lists is kept aside and
+// the command ends there. A dry run only looks: it sends to the addresses a run would send
+// to, and leaves the files as they are.
 void SendSession::startUp()
 {
     ListFiles &files = m_folder.files;
     if (m_dryRunDir) {
-        if (files.hasJournal())
-            replayJournal(ProgressJournal::read(files.journal().path()), m_folder.lists, m_log);
+        if (const QString unmatched = files.replayWithoutSaving(m_log); !unmatched.isEmpty())
+            Console::instance().err(unmatched);
         return;
     }
-    files.recover(m_log);
+    // Lists replaced since a killed run may hold some of its people again: the user looks
+    // before anything is sent.
+    if (const QString setAside = files.recover(m_log); !setAside.isEmpty())
+        throw Error(setAside + QStringLiteral(" Nothing was sent; send again to send to the "
+                                              "lists as they are."));
     files.checkBeforeRun();
 }
 
