@@ -83,6 +83,12 @@ private Q_SLOTS:
             << QByteArray("a@x\\r\\nfake line\ntab\\tdel\\x7f@x\n"
                           "nel\\u0085sep\\u2028@x\nesc\\x1b[31m@x\n")
             << QByteArray();
+        // A backslash is escaped as well, so that a stored "\t" and a stored tab differ.
+        QTest::newRow("backslash escaped")
+            << savedList("backslash.sdb", "SuccessTableIndex1",
+                         {"a\\tb@x", "a\tb@x", "\\", "\\\x1b\u00fc@x"})
+            << 0 << QByteArray("a\\\\tb@x\na\\tb@x\n\\\\\n\\\\\\x1b\xc3\xbc@x\n")
+            << QByteArray();
         QTest::newRow("cut inside the records")
             << file("cut.sdb", workedExample.left(130)) << 1 << QByteArray()
             << QByteArray("Stream read error.\n");
