@@ -92,25 +92,31 @@ QString escapeControls(const QString &text)
     return out;
 }
 
-void appendEscapedUtf8(QByteArray &out, QByteArrayView bytes)
+void appendEscapedUtf8(QByteArray &out, QByteArrayView bytes, Backslash backslash)
 {
+    const bool escapeBackslash = backslash == Backslash::Escaped;
     // C1 controls are C2 80..9F in UTF-8 and the separators E2 80 A8/A9: a text without
     // those lead bytes and without ASCII controls goes out as it is.
-    const bool clean = std::none_of(bytes.begin(), bytes.end(), [](char b) {
+    const bool clean = std::none_of(bytes.begin(), bytes.end(), [&](char b) {
         const auto c = uchar(b);
-        return c < 0x20 || c == 0x7f || c == 0xc2 || c == 0xe2;
+        return c < 0x20 || c == 0x7f || c == 0xc2 || c == 0xe2 || (escapeBackslash && c == '\\');
     });
     if (clean) {
         out.append(bytes);
         return;
     }
-    const QString text = QString::fromUtf8(bytes);
+    QString text = QString::fromUtf8(bytes);
     if (text.toUtf8() == bytes) {
+        // Before the controls, whose escapes hold a backslash of their own.
+        if (escapeBackslash)
+            text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
         out.append(escapeControls(text).toUtf8());
         return;
     }
     for (char b : bytes) {
-        if (uchar(b) < 0x80 && needsEscape(uchar(b)))
+        if (escapeBackslash && b == '\\')
+            out.append("\\\\", 2);
+        else if (uchar(b) < 0x80 && needsEscape(uchar(b)))
             out.append(escapeControls(QString(QChar(uchar(b)))).toLatin1());
         else
             out.append(b);

@@ -32,7 +32,10 @@ QByteArray encodeTextLines(const QStringList &lines);
 // else, backslashes included, stays as it is.
 QString escapeControls(const QString &text);
 // The same for UTF-8 bytes, appended to out; bytes that are not valid UTF-8 keep every
-// byte but the ASCII controls.
-void appendEscapedUtf8(QByteArray &out, QByteArrayView bytes);
+// byte but the ASCII controls. With Backslash::Escaped a backslash becomes "\\" as well,
+// so that each line reads back to exactly one text ("a\\tb" is the stored "a\tb", "a\tb"
+// the stored "a", TAB, "b").
+enum class Backslash { Kept, Escaped };
+void appendEscapedUtf8(QByteArray &out, QByteArrayView bytes, Backslash backslash = Backslash::Kept);
 
 } // namespace pelicast

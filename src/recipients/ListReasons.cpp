@@ -1,6 +1,7 @@
 #include "recipients/ListReasons.h"
 
 #include "common/Error.h"
+#include "common/TextLines.h"
 #include "recipients/ListLayout.h"
 #include "recipients/RecipientList.h"
 #include "recipients/TaggedValueReader.h"
@@ -31,13 +32,64 @@ FieldDefinition permanentField()
     return field;
 }
 
+// Where the list keeps one of the two fields: the first of "Reason", "Reason_1",
+// "Reason_2", ... that is free or is a field of the wanted type. A file from elsewhere
+// may hold a field of that name for something else; a second field of the same name
+// would make the file unreadable to the program that wrote it (names are compared
+// without regard to case there), so ours takes the next free name instead. The rule
+// depends on the definitions alone, so the reader finds the field the writer chose.
+struct FieldSlot
+{
+    int index = -1;          // of the field in the list's definitions; -1: not there yet
+    FieldDefinition wanted; // under the name it has or would get
+};
+
+FieldSlot fieldSlot(const ListLayout &layout, FieldDefinition wanted)
+{
+    const QString base = wanted.name;
+    const auto &fields = layout.fields;
+    for (int n = 0;; ++n) {
+        wanted.name = wanted.displayName = n == 0 ? base : base + QStringLiteral("_%1").arg(n);
+        const auto it = std::find_if(fields.begin(), fields.end(), [&](const FieldDefinition &f) {
+            return f.name.compare(wanted.name, Qt::CaseInsensitive) == 0;
+        });
+        if (it == fields.end())
+            return {-1, wanted};
+        const int at = int(it - fields.begin());
+        if (it->typeName == wanted.typeName && at != layout.addressField)
+            return {at, *it};
+    }
+}
+
 int fieldIndex(const ListLayout &layout, const FieldDefinition &wanted)
 {
-    const auto &fields = layout.fields;
-    const auto it = std::find_if(fields.begin(), fields.end(), [&](const FieldDefinition &f) {
-        return f.name == wanted.name && f.typeName == wanted.typeName;
-    });
-    return it == fields.end() ? -1 : int(it - fields.begin());
+    return fieldSlot(layout, wanted).index;
+}
+
+// A reply's text as the field keeps it: on one line, every other control character
+// escaped as the activity log shows it (a zero would end the text for a reader of the
+// file, a tab or an escape sequence would reach whoever looks at it), and cut to the
+// field's size in UTF-16 units where a character ends, never inside an escape.
+QString storedText(const QString &reply)
+{
+    QString line = reply;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString escaped = escapeControls(line);
+    if (escaped.size() <= ListReasons::MaxReasonLength)
+        return escaped;
+    QString out;
+    for (qsizetype i = 0; i < line.size();) {
+        const qsizetype n =
+            line.at(i).isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate()
+                ? 2
+                : 1;
+        const QString piece = escapeControls(line.mid(i, n));
+        if (out.size() + piece.size() > ListReasons::MaxReasonLength)
+            break;
+        out += piece;
+        i += n;
+    }
+    return out;
 }
 
 void skipValue(TaggedValueReader &in, ValueForm form)
@@ -118,8 +170,9 @@ bool ListReasons::setReason(RecipientList &list, const QString &address,
     if (!list.recordExtras(utf8, extras))
         return false;
     for (const FieldDefinition &field : {reasonField(), permanentField()}) {
-        if (fieldIndex(list.layout(), field) < 0)
-            list.addField(field);
+        const FieldSlot slot = fieldSlot(list.layout(), field);
+        if (slot.index < 0)
+            list.addField(slot.wanted);
     }
     list.recordExtras(utf8, extras); // again, with the fields in place
 
@@ -134,10 +187,7 @@ bool ListReasons::setReason(RecipientList &list, const QString &address,
         const int i = fieldIndex(layout, field);
         return values[size_t(i < at ? i : i - 1)];
     };
-    // A reply's text on one line, cut to the field's size as a reader of the file would.
-    QString text = reason.text;
-    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    text = text.left(MaxReasonLength);
+    const QString text = storedText(reason.text);
     slot(reasonField()) = written([&](TaggedValueWriter &out) { out.writeText(text); });
     slot(permanentField()) =
         written([&](TaggedValueWriter &out) { out.writeBoolean(reason.permanent); });

@@ -24,11 +24,17 @@ struct StoredReason
 // "Permanent", which the list's database file carries like any other field, so that a file
 // with reasons still reads as an ordinary list file. A list is given the two fields with its
 // first reason, and a list in which no record holds one writes its own plain definitions
-// again: a file of a list without reasons is what it always was.
+// again: a file of a list without reasons is what it always was. A file from elsewhere
+// that already has a field "Reason" (or "Permanent") of another type keeps it as it is;
+// ours is then "Reason_1" (or the next name free), never a second field of the same name.
+//
+// The stored text is on one line, with the control characters of a reply escaped as the
+// activity log shows them ("\0", "\t", "\x1b"), and holds at most MaxReasonLength UTF-16
+// units, cut where a character ends.
 class ListReasons
 {
 public:
-    static constexpr int MaxReasonLength = 255; // in characters, the size of the field
+    static constexpr int MaxReasonLength = 255; // in UTF-16 units, the size of the field
 
     // Keeps the reason beside the address; false when the list does not hold the address.
     // The current record stays where it is.

@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <optional>
@@ -48,6 +49,39 @@ void writeChunk(QFileDevice &file, QByteArray &chunk)
     chunk.resize(0);
 }
 
+// One field of a CSV record (RFC 4180), quoted only when it must be.
+void appendCsvField(QByteArray &out, QByteArrayView field)
+{
+    const bool plain = std::none_of(field.begin(), field.end(), [](char c) {
+        return c == ',' || c == '"' || c == '\r' || c == '\n';
+    });
+    if (plain) {
+        out.append(field);
+        return;
+    }
+    out.append('"');
+    for (char c : field) {
+        if (c == '"')
+            out.append('"');
+        out.append(c);
+    }
+    out.append('"');
+}
+
+void appendCsvRecord(QByteArray &out, QByteArrayView address,
+                     const std::optional<StoredReason> &reason)
+{
+    appendCsvField(out, address);
+    out.append(',');
+    if (reason) {
+        appendCsvField(out, reason->text.toUtf8());
+        out.append(reason->permanent ? ",permanent" : ",temporary");
+    } else {
+        out.append(',');
+    }
+    out.append("\r\n", 2);
+}
+
 } // namespace
 
 TextExport::TextExport(RecipientLists &lists, RecipientsPage &page, Prompts &prompts,
@@ -63,6 +97,15 @@ void TextExport::run()
         return;
     RecipientList *list = m_lists.byTab(m_page.selectedListTab());
     writeList(list ? *list : m_lists.MainTable, *path);
+}
+
+// The tab and reason that follow an address in the plain file, when asked for.
+QByteArray TextExport::reasonColumn(const RecipientList &list, int row) const
+{
+    if (!m_withReasons)
+        return {};
+    const std::optional<StoredReason> reason = ListReasons::reasonAt(list, row);
+    return reason ? '\t' + reason->toDisplayText().toUtf8() : QByteArray();
 }
 
 void TextExport::writeList(RecipientList &list, const QString &path)
@@ -87,18 +130,19 @@ void TextExport::writeList(RecipientList &list, const QString &path)
         viewLink.setViewLinkEnabled(false);
         QByteArray chunk;
         chunk.reserve(ChunkSize + 2 * 1024);
+        if (m_csv)
+            chunk.append(csvHeader() + "\r\n");
         while (!list.AtEnd()) {
             if (m_abort.takeRequest())
                 break;
             const int row = list.currentRow();
-            chunk.append(list.addressUtf8At(row));
-            if (m_withReasons) {
-                if (const std::optional<StoredReason> reason = ListReasons::reasonAt(list, row)) {
-                    chunk.append('\t');
-                    chunk.append(reason->toDisplayText().toUtf8());
-                }
+            if (m_csv) {
+                appendCsvRecord(chunk, list.addressUtf8At(row), ListReasons::reasonAt(list, row));
+            } else {
+                chunk.append(list.addressUtf8At(row));
+                chunk.append(reasonColumn(list, row));
+                chunk.append("\r\n", 2);
             }
-            chunk.append("\r\n", 2);
             if (chunk.size() >= ChunkSize)
                 writeChunk(file, chunk);
             list.GoNext();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace pelicast {
@@ -35,13 +36,23 @@ public:
     // Error grid shows it ("550 5.1.1 No such user (permanent)"). Off by default: the file
     // is then an address file the import reads back.
     void setWithReasons(bool with) { m_withReasons = with; }
+    // The list as CSV (RFC 4180, CR LF line ends) under the header line csvHeader(): each
+    // address, its failure's reason as the list keeps it, and "permanent" or "temporary"
+    // (both empty for an address without a reason). A field holding a comma, a quote, CR
+    // or LF is quoted, its quotes doubled, so that any address and reason reads back whole;
+    // the import recognises the header and reads the address column.
+    void setCsv(bool csv) { m_csv = csv; }
+    static QByteArray csvHeader() { return QByteArrayLiteral("address,reason,failure"); }
 
 private:
+    QByteArray reasonColumn(const RecipientList &list, int row) const;
+
     RecipientLists &m_lists;
     RecipientsPage &m_page;
     Prompts &m_prompts;
     AbortFlag &m_abort;
     bool m_withReasons = false;
+    bool m_csv = false;
 };
 
 } // namespace pelicast

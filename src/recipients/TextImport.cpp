@@ -8,6 +8,7 @@
 #include "recipients/RecipientCount.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/RecipientsPage.h"
+#include "recipients/TextExport.h"
 
 #include <QFileInfo>
 
@@ -31,7 +32,63 @@ std::optional<QString> errorOf(F &&f)
     return std::nullopt;
 }
 
+// Whether a file's first line is the header of the reasons export (TextExport::setCsv).
+bool isCsvHeader(QByteArrayView line)
+{
+    return QString::fromUtf8(line).compare(QString::fromLatin1(TextExport::csvHeader()),
+                                           Qt::CaseInsensitive)
+           == 0;
+}
+
 } // namespace
+
+// The address column of a CSV file (RFC 4180), taken a line at a time: the first field of
+// each record, unquoted, the rest of the record left alone. A quoted address may hold a
+// line break, which the reader has already taken out: it comes back as LF.
+class CsvAddressColumn
+{
+public:
+    // The address of the record that this line ends, or none while its field goes on. The
+    // view lives until the next call.
+    std::optional<QByteArrayView> take(QByteArrayView line)
+    {
+        if (!m_open) {
+            if (!line.startsWith('"')) {
+                const qsizetype comma = line.indexOf(',');
+                return comma < 0 ? line : line.first(comma);
+            }
+            m_field.resize(0);
+            m_open = true;
+            line = line.sliced(1);
+        } else {
+            m_field.append('\n');
+        }
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            if (line[i] != '"') {
+                m_field.append(line[i]);
+            } else if (i + 1 < line.size() && line[i + 1] == '"') {
+                m_field.append('"');
+                ++i;
+            } else {
+                m_open = false; // what follows belongs to the other columns
+                return QByteArrayView(m_field);
+            }
+        }
+        return std::nullopt;
+    }
+    // The field the file ended inside, if any.
+    std::optional<QByteArrayView> unfinished()
+    {
+        if (!m_open)
+            return std::nullopt;
+        m_open = false;
+        return QByteArrayView(m_field);
+    }
+
+private:
+    QByteArray m_field;
+    bool m_open = false;
+};
 
 TextImport::TextImport(RecipientLists &lists, RecipientsPage &page, Prompts &prompts,
                        AbortFlag &abort, QObject *parent)
@@ -90,6 +147,8 @@ bool TextImport::openFile(const QString &path)
 {
     m_linesRead = 0;
     m_duplicates = 0;
+    m_atFirstLine = true;
+    m_csv.reset();
     m_running = true;
     m_lists.DataSource1.setViewLinkEnabled(false);
     // The lines take their places in All together when the import ends, not one by one.
@@ -117,22 +176,43 @@ void TextImport::readSlice()
     RecipientList &all = m_lists.MainTable;
     bool sliceUsedUp = false;
     m_slice.start();
+    // Stores one entry; true when the slice's time is up.
+    auto store = [&](QByteArrayView address) {
+        ++m_linesRead;
+        if (all.findAddressUtf8(address)) {
+            ++m_duplicates;
+            return false;
+        }
+        all.appendAddressUtf8(address);
+        m_page.setStatusText(statusText(m_linesRead, m_duplicates));
+        return m_slice.hasExpired(SliceMilliseconds);
+    };
     const std::optional<QString> error = errorOf([&] {
         while (!m_reader->atEnd()) {
             if (m_abort.takeRequest())
                 return;
-            const QByteArrayView line = m_reader->readLine();
-            ++m_linesRead;
-            if (all.findAddressUtf8(line)) {
-                ++m_duplicates;
-                continue;
+            QByteArrayView line = m_reader->readLine();
+            if (m_atFirstLine) {
+                m_atFirstLine = false;
+                if (isCsvHeader(line)) {
+                    m_csv = std::make_unique<CsvAddressColumn>();
+                    continue;
+                }
             }
-            all.appendAddressUtf8(line);
-            m_page.setStatusText(statusText(m_linesRead, m_duplicates));
-            if (m_slice.hasExpired(SliceMilliseconds)) {
+            if (m_csv) {
+                const std::optional<QByteArrayView> address = m_csv->take(line);
+                if (!address)
+                    continue;
+                line = *address;
+            }
+            if (store(line)) {
                 sliceUsedUp = true;
                 return;
             }
+        }
+        if (m_csv) {
+            if (const std::optional<QByteArrayView> address = m_csv->unfinished())
+                store(*address);
         }
     });
     if (sliceUsedUp && !error)

@@ -11,6 +11,7 @@ namespace pelicast {
 
 class AbortFlag;
 class AddressFileReader;
+class CsvAddressColumn;
 class Prompts;
 struct RecipientLists;
 class RecipientsPage;
@@ -28,6 +29,11 @@ class RecipientsPage;
 // <duplicates>" after every stored line. However the import ends once the file was chosen
 // (end of file, abort, error), the Abort button is hidden, the status text emptied, the view
 // link switched on, the file closed and the count label refreshed.
+//
+// A file whose first line is the header of the reasons export ("address,reason,failure",
+// see TextExport::setCsv) is read as that CSV: the header is skipped and each record's
+// address column is taken, unquoted, as the line would be; a line of the count is then a
+// record.
 //
 // An error never leaves this object as an exception: it ends the import and is reported by
 // failed() with its text (the window shows it in the standard error box), then finished().
@@ -72,6 +78,8 @@ private:
     Prompts &m_prompts;
     AbortFlag &m_abort;
     std::unique_ptr<AddressFileReader> m_reader;
+    std::unique_ptr<CsvAddressColumn> m_csv; // set when the file is the reasons export
+    bool m_atFirstLine = true;
     QElapsedTimer m_slice;
     qint64 m_linesRead = 0;
     qint64 m_duplicates = 0;

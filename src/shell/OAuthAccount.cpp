@@ -66,6 +66,17 @@ QString newCodeVerifier()
     return base64Url(bytes);
 }
 
+// RFC 6749 10.12: a value nobody can guess. Qt's own is 8 characters from a generator
+// seeded with the clock; this one is 128 bits of the system's random source, 22
+// characters of the unreserved set.
+QString newState()
+{
+    QByteArray bytes(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()),
+                                          bytes.size() / 4);
+    return base64Url(bytes);
+}
+
 } // namespace
 
 OAuthAccount::OAuthAccount(const Endpoints &endpoints, const QString &clientId,
@@ -159,6 +170,7 @@ void OAuthAccount::signIn()
         return;
     }
     m_codeVerifier = newCodeVerifier();
+    m_flow->setState(newState());
     m_signingIn = true;
     m_flow->grant();
 }

@@ -83,6 +83,12 @@ private Q_SLOTS:
             << QByteArray("a@x\\r\\nfake line\ntab\\tdel\\x7f@x\n"
                           "nel\\u0085sep\\u2028@x\nesc\\x1b[31m@x\n")
             << QByteArray();
+        // A backslash is escaped as well, so that a stored "\t" and a stored tab differ.
+        QTest::newRow("backslash escaped")
+            << savedList("backslash.sdb", "SuccessTableIndex1",
+                         {"a\\tb@x", "a\tb@x", "\\", "\\\x1b\u00fc@x"})
+            << 0 << QByteArray("a\\\\tb@x\na\\tb@x\n\\\\\n\\\\\\x1b\xc3\xbc@x\n")
+            << QByteArray();
         QTest::newRow("cut inside the records")
             << file("cut.sdb", workedExample.left(130)) << 1 << QByteArray()
             << QByteArray("Stream read error.\n");
@@ -351,6 +357,31 @@ private Q_SLOTS:
         r = runCli({"db", "to-text", in, out});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(read(out), QByteArray("a@x\r\nSmith\r\nc@x\r\n"));
+    }
+
+    // --csv writes the reasons as CSV, and from-text reads its address column back.
+    void toTextAsCsvReadsBack()
+    {
+        RecipientList list(QStringLiteral("ErrorTableIndex1"));
+        list.OpenList();
+        list.beginLoad(false); // file order, whatever the locale
+        for (const char *a : {"a,b@x", "x@y\t"})
+            list.addLoadedRecord(QString::fromLatin1(a), RecipientList::Added);
+        list.finishLoad();
+        ListReasons::setReason(list, QStringLiteral("a,b@x"),
+                               {QStringLiteral("550 \"no\"\ttab"), true});
+        const QString in = m_dir.filePath(QStringLiteral("csv.sdb"));
+        SaveDatabaseFile(list, in);
+        const QString out = m_dir.filePath(QStringLiteral("reasons.csv"));
+        CliResult r = runCli({"db", "to-text", in, out, "--csv"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(read(out), QByteArray("address,reason,failure\r\n"
+                                       "\"a,b@x\",\"550 \"\"no\"\"\\ttab\",permanent\r\n"
+                                       "x@y\t,,\r\n"));
+        const QString back = m_dir.filePath(QStringLiteral("back.sdb"));
+        r = runCli({"db", "from-text", out, back});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(runCli({"db", "dump", back}).out, QByteArray("a,b@x\nx@y\\t\n"));
     }
 
     void usage_data()

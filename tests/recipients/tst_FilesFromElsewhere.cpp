@@ -23,6 +23,8 @@ using pelicast::test::FileRecord;
 using pelicast::test::FakeRecipientsPage;
 using pelicast::test::rows;
 
+Q_DECLARE_METATYPE(QList<pelicast::test::FileField>)
+
 namespace {
 
 // A file with a field on each side of Address and one of every value form; the records
@@ -298,6 +300,97 @@ private Q_SLOTS:
         QCOMPARE(out.toHex(' '), b.build().toHex(' '));
         QVERIFY(ListReasons::reasonAt(list, 3) == (StoredReason{QStringLiteral("p"), true}));
         QVERIFY(!ListReasons::reasonAt(list, 0));
+    }
+
+    // A reason is stored on one line without control characters (escaped as the log shows
+    // them) and cut to the field's 255 UTF-16 units where a character ends; it reads back
+    // from the file as it was stored.
+    void reasonTextIsStoredSafely_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("stored");
+        const QString x254(254, u'x');
+        const QString clef = QString::fromUtf8("\xf0\x9d\x84\x9e"); // two UTF-16 units
+        QTest::newRow("zero byte") << QString::fromUtf16(u"550 no\0such", 11)
+                                   << QStringLiteral("550 no\\0such");
+        QTest::newRow("tab, escape, DEL, C1, line separator")
+            << QString::fromUtf16(u"550\tno\x1b[31m \x7f\x85\x2028")
+            << QStringLiteral("550\\tno\\x1b[31m \\x7f\\u0085\\u2028");
+        QTest::newRow("backslash stays") << QStringLiteral("550 a\\tb") << QStringLiteral("550 a\\tb");
+        QTest::newRow("line breaks become spaces")
+            << QStringLiteral("550-a\r\n550 b") << QStringLiteral("550-a  550 b");
+        QTest::newRow("long: cut to 255") << QString(300, u'y') << QString(255, u'y');
+        QTest::newRow("long: a pair that does not fit is left out whole")
+            << x254 + clef + "z" << x254;
+        QTest::newRow("long: a pair that fits is kept") << QString(253, u'x') + clef + "z"
+                                                        << QString(253, u'x') + clef;
+        QTest::newRow("long: an escape that does not fit is left out whole")
+            << QString(252, u'x') + QChar(0x1b) + "z" << QString(252, u'x');
+        QTest::newRow("long after escaping") << QString(200, QChar(0))
+                                             << QStringLiteral("\\0").repeated(127);
+    }
+    void reasonTextIsStoredSafely()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, stored);
+        RecipientList list(QStringLiteral("ErrorTableIndex1"), &m_collation);
+        list.OpenList();
+        list.AppendAddress(QStringLiteral("a@x"));
+        QVERIFY(ListReasons::setReason(list, QStringLiteral("a@x"), {reply, true}));
+        QCOMPARE(ListReasons::reasonAt(list, 0)->text, stored);
+
+        RecipientList loaded(QStringLiteral("ErrorTableIndex1"), &m_collation);
+        loaded.OpenList();
+        LoadDatabaseFile(loaded, write(saved(list), QStringLiteral("reason.sdb")));
+        const std::optional<StoredReason> back = ListReasons::reasonAt(loaded, 0);
+        QVERIFY(back);
+        QCOMPARE(back->text, stored);
+        QVERIFY(back->text.size() <= ListReasons::MaxReasonLength);
+    }
+
+    // A file from elsewhere with a field of one of the two names, of another type, keeps
+    // that field as it is; the reason goes into a field of the next free name.
+    void reasonFieldsBesideForeignFieldsOfTheSameName_data()
+    {
+        QTest::addColumn<QList<pelicast::test::FileField>>("fields");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QList<pelicast::test::FileField>>("added");
+        using F = pelicast::test::FileField;
+        QTest::newRow("Reason, an integer")
+            << QList<F>{{"Address", "String", 100}, {"Reason", "Integer", 0}}
+            << QVariantList{"a@x", 7}
+            << QList<F>{{"Reason_1", "String", 255}, {"Permanent", "Boolean", 0}};
+        QTest::newRow("reason and Reason_1 taken, in another case")
+            << QList<F>{{"Address", "String", 100}, {"reason", "Memo", 0}, {"REASON_1", "Integer", 0}}
+            << QVariantList{"a@x", "memo", 3}
+            << QList<F>{{"Reason_2", "String", 255}, {"Permanent", "Boolean", 0}};
+        QTest::newRow("Permanent, a text")
+            << QList<F>{{"Address", "String", 100}, {"Permanent", "String", 10}}
+            << QVariantList{"a@x", "yes"}
+            << QList<F>{{"Reason", "String", 255}, {"Permanent_1", "Boolean", 0}};
+    }
+    void reasonFieldsBesideForeignFieldsOfTheSameName()
+    {
+        QFETCH(QList<pelicast::test::FileField>, fields);
+        QFETCH(QVariantList, values);
+        QFETCH(QList<pelicast::test::FileField>, added);
+        FileBuilder b;
+        b.fields = fields;
+        b.records = {{2, values}};
+        RecipientList list(QStringLiteral("ErrorTableIndex1"), &m_collation);
+        list.OpenList();
+        LoadDatabaseFile(list, write(b.build(), QStringLiteral("foreign.sdb")));
+        QVERIFY(ListReasons::setReason(list, QStringLiteral("a@x"), {QStringLiteral("550 x"), true}));
+        QVERIFY(ListReasons::setReason(list, QStringLiteral("a@x"), {QStringLiteral("550 y"), true}));
+
+        b.fields << added;
+        b.records[0].values << "550 y" << true;
+        const QByteArray out = saved(list);
+        QCOMPARE(out.toHex(' '), b.build().toHex(' '));
+        RecipientList loaded(QStringLiteral("ErrorTableIndex1"), &m_collation);
+        loaded.OpenList();
+        LoadDatabaseFile(loaded, write(out, QStringLiteral("back.sdb")));
+        QVERIFY(ListReasons::reasonAt(loaded, 0) == (StoredReason{QStringLiteral("550 y"), true}));
     }
 
     // A long load shows how far it has come in the status bar.

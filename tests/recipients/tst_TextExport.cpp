@@ -1,6 +1,7 @@
 #include "common/Error.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/IoError.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/TextExport.h"
 #include "recipients/TextFileCommands.h"
@@ -257,6 +258,85 @@ private Q_SLOTS:
             after << f.lists.MainTable.addressAt(i);
         QCOMPARE(after, before);
         QCOMPARE(import.duplicates(), 0);
+    }
+
+    // The reasons export as CSV: a header, then each address with its reason and whether
+    // the failure is permanent; a field is quoted only when it holds a comma, a quote, CR
+    // or LF.
+    void csvWithReasons_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("reason"); // none when null
+        QTest::addColumn<bool>("permanent");
+        QTest::addColumn<QByteArray>("record");
+        QTest::newRow("permanent") << "a@x" << "550 5.1.1 No such user" << true
+                                   << QByteArray("a@x,550 5.1.1 No such user,permanent");
+        QTest::newRow("temporary, with a comma")
+            << "a@x" << "451 4.3.0 Try later, please" << false
+            << QByteArray("a@x,\"451 4.3.0 Try later, please\",temporary");
+        QTest::newRow("no reason") << "a@x" << QString() << false << QByteArray("a@x,,");
+        QTest::newRow("quotes doubled") << "\"Jo\" <j@x>" << "550 \"x\"" << true
+                                        << QByteArray("\"\"\"Jo\"\" <j@x>\",\"550 \"\"x\"\"\",permanent");
+        QTest::newRow("tab in the address, controls in the reason")
+            << "x@y\t" << QString::fromUtf16(u"550\tno\0pe\x1b", 10) << true
+            << QByteArray("x@y\t,550\\tno\\0pe\\x1b,permanent");
+        QTest::newRow("line break in the address") << "a@x\r\nfake" << QString() << false
+                                                   << QByteArray("\"a@x\r\nfake\",,");
+        QTest::newRow("non-ASCII") << "\u4e2d@x" << "550 \u00fc" << true
+                                   << QByteArray("\xe4\xb8\xad@x,550 \xc3\xbc,permanent");
+    }
+    void csvWithReasons()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, reason);
+        QFETCH(bool, permanent);
+        QFETCH(QByteArray, record);
+        Fixture f;
+        RecipientList &errors = f.lists.ErrorTable;
+        errors.EmptyList();
+        errors.AppendAddress(address);
+        if (!reason.isNull())
+            QVERIFY(ListReasons::setReason(errors, address, {reason, permanent}));
+        const QString path = f.dir.filePath("reasons.csv");
+        TextExport exporter(f.lists, f.page, f.prompts, f.abort);
+        exporter.setCsv(true);
+        exporter.writeList(errors, path);
+        QCOMPARE(contents(path), "address,reason,failure\r\n" + record + "\r\n");
+    }
+
+    // Read back by the import, the CSV gives the Error list's addresses, not its lines.
+    void csvImportGivesTheAddressesBack()
+    {
+        Fixture f;
+        RecipientList &errors = f.lists.ErrorTable;
+        const QStringList addresses{"\"Jo, Jr\" <j@x>", "x@y\t", "a@x ", "\"", ",", ""};
+        for (const QString &a : addresses) {
+            errors.AppendAddress(a);
+            QVERIFY(ListReasons::setReason(errors, a, {"550 \"no\",\tthanks\r\n", true}));
+        }
+        QStringList before;
+        for (int i = 0; i < errors.count(); ++i)
+            before << errors.addressAt(i);
+        const QString path = f.dir.filePath("reasons.csv");
+        TextExport exporter(f.lists, f.page, f.prompts, f.abort);
+        exporter.setCsv(true);
+        exporter.writeList(errors, path);
+
+        f.prompts.answer(Answer::Yes); // clear All first
+        f.prompts.answerFile(path);
+        TextImport import(f.lists, f.page, f.prompts, f.abort);
+        QSignalSpy finished(&import, &TextImport::finished);
+        QSignalSpy failed(&import, &TextImport::failed);
+        QVERIFY(import.start());
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(failed.count(), 0);
+        QStringList after;
+        for (int i = 0; i < f.lists.MainTable.count(); ++i)
+            after << f.lists.MainTable.addressAt(i);
+        before.sort();
+        after.sort();
+        QCOMPARE(after, before);
+        QCOMPARE(import.linesRead(), before.size());
     }
 
     void errorTexts_data()

@@ -201,6 +201,27 @@ private Q_SLOTS:
         QTest::newRow("zeros dropped from a line")
             << QByteArray("a\0x\na\0y\n\0a@x\na@x\0\n", 18)
             << QStringList{"ax", "ay", "a@x"} << 4;
+        // The reasons export (CSV under its header): the address column, unquoted.
+        const QByteArray header("address,reason,failure\r\n");
+        QTest::newRow("reasons export: its address column")
+            << header + "a@x,550 no,permanent\r\n\"b,c@x\",\"4\"\"51, later\",temporary\r\n"
+                        "\"\"\"Jo\"\" <j@x>\",,\r\nx@y\t,550\\tno,permanent\r\nd@x,,\r\n"
+            << QStringList{"a@x", "b,c@x", "\"Jo\" <j@x>", "x@y\t", "d@x"} << 5;
+        QTest::newRow("reasons export: header in another case, LF line ends")
+            << QByteArray("Address,Reason,Failure\nA@x,r,permanent\nb@x\n")
+            << QStringList{"A@x", "b@x"} << 2;
+        QTest::newRow("reasons export: a quoted address over two lines")
+            << header + "\"a@x\r\nfake\",,\r\nb@x,,\r\n" << QStringList{"a@x\nfake", "b@x"} << 2;
+        QTest::newRow("reasons export: the file ends inside a quoted address")
+            << header + "b@x,,\r\n\"a@x" << QStringList{"b@x", "a@x"} << 2;
+        QTest::newRow("reasons export: an address twice is a duplicate")
+            << header + "a@x,r1,permanent\r\na@x,r2,temporary\r\n" << QStringList{"a@x"} << 2;
+        QTest::newRow("reasons export in UTF-16")
+            << encoded(QStringConverter::Utf16LE, "address,reason,failure\r\n\"q\"\"@x\",r,permanent")
+            << QStringList{"q\"@x"} << 1;
+        QTest::newRow("the header only counts as the first line")
+            << QByteArray("a@x\naddress,reason,failure\n\"b@x\",,\n")
+            << QStringList{"a@x", "address,reason,failure", "\"b@x\",,"} << 3;
         QTest::newRow("UTF-16 zeros dropped")
             << encoded(QStringConverter::Utf16LE, QString::fromUtf16(u"a\0x\na\0y", 7))
             << QStringList{"ax", "ay"} << 2;

@@ -102,6 +102,31 @@ private Q_SLOTS:
         QCOMPARE(again->error(), QNetworkReply::ConnectionRefusedError);
     }
 
+    // The state that ties the browser's answer to this sign-in cannot be guessed: 128 bits
+    // or more in base64url, new at every sign-in.
+    void signInStateIsUnguessable()
+    {
+        FakeAuthorizationServer server;
+        QStringList states;
+        for (int i = 0; i < 2; ++i) {
+            OAuthAccount account(endpointsOf(server), "client-1", QString());
+            QUrl opened;
+            connect(&account, &OAuthAccount::openBrowser, this,
+                    [&](const QUrl &url) { opened = url; });
+            account.signIn();
+            QTRY_VERIFY_WITH_TIMEOUT(opened.isValid(), 10000);
+            states << QUrlQuery(opened).queryItemValue("state", QUrl::FullyDecoded);
+        }
+        for (const QString &state : states) {
+            static const QRegularExpression base64Url(QStringLiteral("^[A-Za-z0-9_-]+$"));
+            QVERIFY2(base64Url.match(state).hasMatch(), qPrintable(state));
+            const QByteArray bits = QByteArray::fromBase64(
+                state.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+            QVERIFY2(bits.size() >= 16, qPrintable(state));
+        }
+        QVERIFY(states.at(0) != states.at(1));
+    }
+
     void renewal_data()
     {
         QTest::addColumn<int>("expiresIn");

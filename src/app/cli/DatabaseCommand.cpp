@@ -55,7 +55,9 @@ QString DatabaseCommand::summary()
         "  db info FILE              its format version, definitions and record counts\n"
         "  db from-text IN.txt OUT.sdb [--list all|success|error]\n"
         "                            an address text file saved as a database file\n"
-        "  db to-text IN.sdb OUT.txt a database file's addresses as a text file\n");
+        "  db to-text IN.sdb OUT.txt [--reasons|--csv]\n"
+        "                            a database file's addresses as a text file, with the\n"
+        "                            reasons of the Error list (--reasons) or as CSV (--csv)\n");
 }
 
 int DatabaseCommand::run(const QStringList &arguments)
@@ -85,7 +87,9 @@ int DatabaseCommand::dump(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Writes the addresses of a recipient database file to standard output in the list's "
-        "order, one per line, in UTF-8 with LF line ends."));
+        "order, one per line, in UTF-8 with LF line ends. Control characters are written as "
+        "escapes (\\r, \\n, \\t, \\0, \\xNN, \\uNNNN) and a backslash as \\\\, so that "
+        "each line stands for exactly one stored address."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The database file."));
     if (auto done = parseArguments(parser, arguments, dumpUsage))
         return *done;
@@ -103,8 +107,9 @@ int DatabaseCommand::dump(const QStringList &arguments)
         };
         QByteArray out;
         for (int row = 0; row < list.count(); ++row) {
-            // A stored CR or LF must not split an address over two lines.
-            appendEscapedUtf8(out, list.addressUtf8At(row));
+            // A stored CR or LF must not split an address over two lines, and with the
+            // backslash escaped too, no two addresses print alike.
+            appendEscapedUtf8(out, list.addressUtf8At(row), Backslash::Escaped);
             out.append('\n');
             if (out.size() >= 64 * 1024) {
                 put(out);
@@ -216,6 +221,12 @@ int DatabaseCommand::toText(const QStringList &arguments)
         QStringLiteral("reasons"),
         QStringLiteral("After each address that has a failure's reason, a tab and the reason."));
     parser.addOption(reasonsOption);
+    const QCommandLineOption csvOption(
+        QStringLiteral("csv"),
+        QStringLiteral("CSV (RFC 4180) under the header \"address,reason,failure\": each "
+                       "address, its failure's reason and \"permanent\" or \"temporary\". "
+                       "\"db from-text\" and \"Import From TXT\" read its address column."));
+    parser.addOption(csvOption);
     if (auto done = parseArguments(parser, arguments, toTextUsage))
         return *done;
     if (auto done = expectPositionals(parser, 2, toTextUsage))
@@ -231,6 +242,7 @@ int DatabaseCommand::toText(const QStringList &arguments)
         AbortFlag abort;
         TextExport exporter(lists, page, prompts, abort);
         exporter.setWithReasons(parser.isSet(reasonsOption));
+        exporter.setCsv(parser.isSet(csvOption));
         exporter.writeList(lists.MainTable, out);
     });
 }
