@@ -56,12 +56,15 @@ bool AddressFileReader::detectEncoding()
     else if (head.startsWith(QByteArrayView("\xFE\xFF", 2)))
         encoding = QStringConverter::Utf16BE;
     if (!encoding) {
+        // A UTF-8 mark is no part of the first address: kept, that one could never be sent.
+        m_begin = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
         m_end = n;
-        if (const void *mark = std::memchr(m_buffer.constData(), EndOfFileMark, size_t(n))) {
+        if (const void *mark = std::memchr(m_buffer.constData() + m_begin, EndOfFileMark,
+                                           size_t(n - m_begin))) {
             m_end = static_cast<const char *>(mark) - m_buffer.constData();
             m_eof = true;
         }
-        return m_end > 0;
+        return m_end > m_begin;
     }
     m_decoder.emplace(*encoding); // drops the mark itself
     m_unitSize = *encoding == QStringConverter::Utf16LE || *encoding == QStringConverter::Utf16BE ? 2 : 4;

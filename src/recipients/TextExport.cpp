@@ -99,15 +99,6 @@ void TextExport::run()
     writeList(list ? *list : m_lists.MainTable, *path);
 }
 
-// The tab and reason that follow an address in the plain file, when asked for.
-QByteArray TextExport::reasonColumn(const RecipientList &list, int row) const
-{
-    if (!m_withReasons)
-        return {};
-    const std::optional<StoredReason> reason = ListReasons::reasonAt(list, row);
-    return reason ? '\t' + reason->toDisplayText().toUtf8() : QByteArray();
-}
-
 void TextExport::writeList(RecipientList &list, const QString &path)
 {
     RecipientListModel &viewLink = m_lists.viewLinkOf(list);
@@ -130,17 +121,16 @@ void TextExport::writeList(RecipientList &list, const QString &path)
         viewLink.setViewLinkEnabled(false);
         QByteArray chunk;
         chunk.reserve(ChunkSize + 2 * 1024);
-        if (m_csv)
+        if (m_withReasons)
             chunk.append(csvHeader() + "\r\n");
         while (!list.AtEnd()) {
             if (m_abort.takeRequest())
                 break;
             const int row = list.currentRow();
-            if (m_csv) {
+            if (m_withReasons) {
                 appendCsvRecord(chunk, list.addressUtf8At(row), ListReasons::reasonAt(list, row));
             } else {
                 chunk.append(list.addressUtf8At(row));
-                chunk.append(reasonColumn(list, row));
                 chunk.append("\r\n", 2);
             }
             if (chunk.size() >= ChunkSize)

@@ -32,27 +32,21 @@ public:
     void run();
     // Writes a list to a file (the steps after the dialog).
     void writeList(RecipientList &list, const QString &path);
-    // Each address that has a failure's reason is followed by a tab and the reason as the
-    // Error grid shows it ("550 5.1.1 No such user (permanent)"). Off by default: the file
-    // is then an address file the import reads back.
+    // With the reasons, the list is written as CSV (RFC 4180, CR LF line ends) under the
+    // header line csvHeader(): each address, its failure's reason as the list keeps it, and
+    // "permanent" or "temporary" (both empty for an address without a reason). A field
+    // holding a comma, a quote, CR or LF is quoted, its quotes doubled, so that any address
+    // and reason reads back whole; the import recognises the header and reads the address
+    // column. Off by default: the file is then a plain address file, one a line.
     void setWithReasons(bool with) { m_withReasons = with; }
-    // The list as CSV (RFC 4180, CR LF line ends) under the header line csvHeader(): each
-    // address, its failure's reason as the list keeps it, and "permanent" or "temporary"
-    // (both empty for an address without a reason). A field holding a comma, a quote, CR
-    // or LF is quoted, its quotes doubled, so that any address and reason reads back whole;
-    // the import recognises the header and reads the address column.
-    void setCsv(bool csv) { m_csv = csv; }
     static QByteArray csvHeader() { return QByteArrayLiteral("address,reason,failure"); }
 
 private:
-    QByteArray reasonColumn(const RecipientList &list, int row) const;
-
     RecipientLists &m_lists;
     RecipientsPage &m_page;
     Prompts &m_prompts;
     AbortFlag &m_abort;
     bool m_withReasons = false;
-    bool m_csv = false;
 };
 
 } // namespace pelicast

@@ -32,7 +32,7 @@ std::optional<QString> errorOf(F &&f)
     return std::nullopt;
 }
 
-// Whether a file's first line is the header of the reasons export (TextExport::setCsv).
+// Whether a file's first line is the header of the reasons export (TextExport::setWithReasons).
 bool isCsvHeader(QByteArrayView line)
 {
     return QString::fromUtf8(line).compare(QString::fromLatin1(TextExport::csvHeader()),

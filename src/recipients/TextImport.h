@@ -31,7 +31,7 @@ class RecipientsPage;
 // link switched on, the file closed and the count label refreshed.
 //
 // A file whose first line is the header of the reasons export ("address,reason,failure",
-// see TextExport::setCsv) is read as that CSV: the header is skipped and each record's
+// see TextExport::setWithReasons) is read as that CSV: the header is skipped and each record's
 // address column is taken, unquoted, as the line would be; a line of the count is then a
 // record.
 //

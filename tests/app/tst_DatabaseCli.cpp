@@ -351,15 +351,17 @@ private Q_SLOTS:
 
         CliResult r = runCli({"db", "to-text", in, out, "--reasons"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(read(out), QByteArray("a@x\t550 5.1.1 No such user (permanent)\r\n"
-                                       "Smith\r\n"
-                                       "c@x\t451 4.3.0 Try later (temporary)\r\n"));
+        QCOMPARE(read(out), QByteArray("address,reason,failure\r\n"
+                                       "a@x,550 5.1.1 No such user,permanent\r\n"
+                                       "Smith,,\r\n"
+                                       "c@x,451 4.3.0 Try later,temporary\r\n"));
         r = runCli({"db", "to-text", in, out});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(read(out), QByteArray("a@x\r\nSmith\r\nc@x\r\n"));
     }
 
-    // --csv writes the reasons as CSV, and from-text reads its address column back.
+    // The reasons as CSV keep any address and reason whole, and from-text reads the
+    // address column back.
     void toTextAsCsvReadsBack()
     {
         RecipientList list(QStringLiteral("ErrorTableIndex1"));
@@ -373,7 +375,7 @@ private Q_SLOTS:
         const QString in = m_dir.filePath(QStringLiteral("csv.sdb"));
         SaveDatabaseFile(list, in);
         const QString out = m_dir.filePath(QStringLiteral("reasons.csv"));
-        CliResult r = runCli({"db", "to-text", in, out, "--csv"});
+        CliResult r = runCli({"db", "to-text", in, out, "--reasons"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(read(out), QByteArray("address,reason,failure\r\n"
                                        "\"a,b@x\",\"550 \"\"no\"\"\\ttab\",permanent\r\n"

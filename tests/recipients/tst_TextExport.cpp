@@ -299,7 +299,7 @@ private Q_SLOTS:
             QVERIFY(ListReasons::setReason(errors, address, {reason, permanent}));
         const QString path = f.dir.filePath("reasons.csv");
         TextExport exporter(f.lists, f.page, f.prompts, f.abort);
-        exporter.setCsv(true);
+        exporter.setWithReasons(true);
         exporter.writeList(errors, path);
         QCOMPARE(contents(path), "address,reason,failure\r\n" + record + "\r\n");
     }
@@ -319,7 +319,7 @@ private Q_SLOTS:
             before << errors.addressAt(i);
         const QString path = f.dir.filePath("reasons.csv");
         TextExport exporter(f.lists, f.page, f.prompts, f.abort);
-        exporter.setCsv(true);
+        exporter.setWithReasons(true);
         exporter.writeList(errors, path);
 
         f.prompts.answer(Answer::Yes); // clear All first

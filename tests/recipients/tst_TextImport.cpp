@@ -169,9 +169,13 @@ private Q_SLOTS:
         QTest::newRow("a line longer than any read buffer")
             << QByteArray("a@x\n") + hugeLine + "\r\nb@x"
             << QStringList{"a@x", QString(100, u'h'), "b@x"} << 3;
-        QTest::newRow("byte-order mark is part of the first line")
-            << QByteArray("\xef\xbb\xbf" "a@x\na@x\n")
-            << QStringList{QString(QChar(0xfeff)) + "a@x", "a@x"} << 2;
+        QTest::newRow("UTF-8 byte-order mark dropped")
+            << QByteArray("\xef\xbb\xbf" "a@x\na@x\n") << QStringList{"a@x"} << 2;
+        QTest::newRow("UTF-8 byte-order mark alone") << QByteArray("\xef\xbb\xbf")
+                                                     << QStringList{} << 0;
+        QTest::newRow("UTF-8 byte-order mark inside a line stays")
+            << QByteArray("a@x\n\xef\xbb\xbf" "b@x\n")
+            << QStringList{"a@x", QString(QChar(0xfeff)) + "b@x"} << 2;
         QTest::newRow("UTF-8, and Latin-1 for a line that is not UTF-8")
             << QByteArray("Zo\xc3\xab <z@x>\nJos\xe9 <j@x>\nZo\xeb <z@x>\n")
             << QStringList{QString::fromUtf8("Zo\xc3\xab <z@x>"),

@@ -164,7 +164,8 @@ private Q_SLOTS:
         action->trigger();
         QFile file(out);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("a@x\t550 5.1.1 No such user (permanent)\r\n"));
+        QCOMPARE(file.readAll(), QByteArray("address,reason,failure\r\n"
+                                            "a@x,550 5.1.1 No such user,permanent\r\n"));
     }
 };
 

@@ -55,9 +55,9 @@ QString DatabaseCommand::summary()
         "  db info FILE              its format version, definitions and record counts\n"
         "  db from-text IN.txt OUT.sdb [--list all|success|error]\n"
         "                            an address text file saved as a database file\n"
-        "  db to-text IN.sdb OUT.txt [--reasons|--csv]\n"
-        "                            a database file's addresses as a text file, with the\n"
-        "                            reasons of the Error list (--reasons) or as CSV (--csv)\n");
+        "  db to-text IN.sdb OUT.txt [--reasons]\n"
+        "                            a database file's addresses as a text file, or with\n"
+        "                            the reasons of the Error list as CSV (--reasons)\n");
 }
 
 int DatabaseCommand::run(const QStringList &arguments)
@@ -219,14 +219,10 @@ int DatabaseCommand::toText(const QStringList &arguments)
                                  QStringLiteral("The text file to write."));
     const QCommandLineOption reasonsOption(
         QStringLiteral("reasons"),
-        QStringLiteral("After each address that has a failure's reason, a tab and the reason."));
-    parser.addOption(reasonsOption);
-    const QCommandLineOption csvOption(
-        QStringLiteral("csv"),
         QStringLiteral("CSV (RFC 4180) under the header \"address,reason,failure\": each "
                        "address, its failure's reason and \"permanent\" or \"temporary\". "
                        "\"db from-text\" and \"Import From TXT\" read its address column."));
-    parser.addOption(csvOption);
+    parser.addOption(reasonsOption);
     if (auto done = parseArguments(parser, arguments, toTextUsage))
         return *done;
     if (auto done = expectPositionals(parser, 2, toTextUsage))
@@ -242,7 +238,6 @@ int DatabaseCommand::toText(const QStringList &arguments)
         AbortFlag abort;
         TextExport exporter(lists, page, prompts, abort);
         exporter.setWithReasons(parser.isSet(reasonsOption));
-        exporter.setCsv(parser.isSet(csvOption));
         exporter.writeList(lists.MainTable, out);
     });
 }
