@@ -1,6 +1,8 @@
 #include "shell/FolderLock.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSysInfo>
 #include <QThread>
@@ -23,10 +25,26 @@ FolderLock::~FolderLock() = default;
 
 FolderLock::Result FolderLock::tryLock()
 {
+    m_problem.clear();
     if (m_lock->isLocked() || m_lock->tryLock(0))
         return Result::Locked;
     if (m_lock->error() != QLockFile::LockFailedError)
         return Result::Unavailable;
+    // The lock of a program of this computer that is gone is removed by tryLock() itself;
+    // when it is still there, it could not be: the folder cannot be written to, and that is
+    // the problem to name, not the program that is gone.
+    if (const std::optional<Holder> h = holder(); h && !h->elsewhere && !h->running) {
+        QFile stale(m_path);
+        if (!stale.remove()) {
+            m_problem = QStringLiteral("the lock file left by process %1, which no longer "
+                                       "runs, cannot be removed: %2")
+                            .arg(h->pid)
+                            .arg(stale.errorString());
+            return Result::Unavailable;
+        }
+        if (m_lock->tryLock(0))
+            return Result::Locked;
+    }
     // A program killed between creating its lock file and writing who it is leaves a file
     // that names nobody, and no running program can be behind it once a moment has passed
     // (the two steps follow each other at once). Such a file is taken over; otherwise every
@@ -40,6 +58,13 @@ FolderLock::Result FolderLock::tryLock()
         }
     }
     return Result::HeldByOther;
+}
+
+QString FolderLock::unavailableText() const
+{
+    const QString text = QStringLiteral("Cannot lock the folder \"%1\"")
+                             .arg(QDir::toNativeSeparators(QFileInfo(m_path).path()));
+    return m_problem.isEmpty() ? text : text + QStringLiteral(": ") + m_problem;
 }
 
 std::optional<FolderLock::Holder> FolderLock::holder() const

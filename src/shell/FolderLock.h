@@ -37,6 +37,12 @@ public:
     // Unavailable: no lock file can be made there (the program goes on without one; writing
     // the state at close will report the folder's problem).
     Result tryLock();
+    // Why the folder could not be locked after tryLock() answered Unavailable, when it is
+    // known: "the lock file left by process 123, which no longer runs, cannot be removed:
+    // Read-only file system". Empty otherwise.
+    QString problem() const { return m_problem; }
+    // The text of an Unavailable answer: the folder, and the problem when known.
+    QString unavailableText() const;
 
     QString lockFilePath() const { return m_path; }
 
@@ -57,6 +63,7 @@ public:
 
 private:
     QString m_path;
+    QString m_problem;
     std::unique_ptr<QLockFile> m_lock;
 };
 

@@ -8,6 +8,7 @@
 #include "recipients/RecipientLists.h"
 #include "shell/FolderLock.h"
 #include "shell/SettingsFile.h"
+#include "support/ImmutableFlag.h"
 #include "support/PythonReader.h"
 #include "support/ScriptedSmtpServer.h"
 #include "support/SmtpSinkServer.h"
@@ -555,6 +556,32 @@ private Q_SLOTS:
         QCOMPARE(cli.exitCode(), 1);
         QCOMPARE(cli.err(), QByteArray("Cannot lock the folder \"/proc\"\n"));
         QCOMPARE(cli.lines(), QStringList());
+    }
+
+    // A run killed in a folder that has become read-only since: the lock it left cannot be
+    // removed, and that is what the refusal says, not that the dead run holds the folder.
+    void readOnlyFolderWithALeftOverLockNamesTheCause()
+    {
+        ScriptedSmtpServer server(greeting() + QStringList{"C: RSET"});
+        writeFolder(QString::number(server.port()), {"a@example.org"});
+        {
+            LiveCli cli(dirArgs());
+            QVERIFY(cli.waitForLine("Sending to ... a@example.org"));
+            cli.killNow();
+        }
+        QVERIFY(QFileInfo::exists(path("Pelicast.lock")));
+        const ImmutableWhileInScope readOnly(m_dir->path());
+        if (!readOnly.set)
+            QSKIP("cannot make the folder read-only here");
+        LiveCli again(dirArgs());
+        QVERIFY(again.waitForEnd());
+        QCOMPARE(again.exitCode(), 1);
+        const QString err = QString::fromUtf8(again.err());
+        QVERIFY2(err.startsWith("Cannot lock the folder \"" + m_dir->path()
+                                + "\": the lock file left by process ")
+                     && err.contains(", which no longer runs, cannot be removed: "),
+                 qPrintable(err));
+        QCOMPARE(again.lines(), QStringList());
     }
 
     void secondSendWhileOneRunsIsRefused()

@@ -10,6 +10,7 @@
 #include "recipients/RecipientLists.h"
 #include "shell/AppState.h"
 #include "shell/ListFiles.h"
+#include "support/ImmutableFlag.h"
 #include "support/ListRows.h"
 #include "support/ScriptedPrompts.h"
 
@@ -21,10 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <memory>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -120,21 +118,6 @@ void runAndDie(const QString &folder, int killBeforeFile = -1)
         if (file++ == killBeforeFile)
             throw Error(QStringLiteral("killed"));
     }));
-}
-
-// The immutable flag: the one thing that keeps even root from removing or renaming a file.
-// False where the file system or the user's rights do not allow it.
-bool setImmutable(const QString &path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
 }
 
 } // namespace
@@ -498,13 +481,9 @@ private Q_SLOTS:
         runAndDie(m_dir->path());
         const QString journal = path("db.journal");
         // Root removes a file from a read-only folder; the immutable flag stops anyone.
-        if (!setImmutable(journal, true))
+        const test::ImmutableWhileInScope immutable(journal);
+        if (!immutable.set)
             QSKIP(qPrintable("cannot make the journal immutable here: " + QString::fromLocal8Bit(strerror(errno))));
-        struct Unflag
-        {
-            QString path;
-            ~Unflag() { setImmutable(path, false); }
-        } unflag{journal};
         {
             Run run(m_dir->path());
             run.start();

@@ -255,8 +255,7 @@ int SendCommand::run(const QStringList &arguments)
     case FolderLock::Result::Unavailable:
         // Without the lock the run could not keep the window off its lists, and a folder
         // without a lock file will not take the lists written back either.
-        return failure(QStringLiteral("Cannot lock the folder \"%1\"")
-                           .arg(QDir::toNativeSeparators(folder.dir)));
+        return failure(lock.unavailableText());
     }
 
     removeLeftoverTempFiles(folder.dir);
