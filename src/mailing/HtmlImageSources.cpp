@@ -106,6 +106,12 @@ private:
         const QChar next = charAt(m_pos + 1);
         if (startsWith(m_pos, QLatin1StringView("<!--"))) {
             skipComment();
+        } else if (startsWith(m_pos, QLatin1StringView("<![CDATA["))) {
+            // Text up to "]]>" inside <svg> or <math>; elsewhere a bogus comment that the
+            // first ">" ends. Read to "]]>" either way: what lies between is then never
+            // taken for a picture, which at worst leaves a shown one unembedded.
+            const qsizetype end = m_html.indexOf(QLatin1StringView("]]>"), m_pos + 9);
+            m_pos = end < 0 ? m_html.size() : end + 3;
         } else if (next == u'!' || next == u'?') {
             skipPast(u'>'); // a bogus comment (a DOCTYPE too): up to the first ">"
         } else if (next == u'/') {

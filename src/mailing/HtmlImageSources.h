@@ -21,7 +21,10 @@ struct HtmlImageSource
 // tag hold no tag. Only the src attribute of an <img> start tag (or of <image>, which a
 // browser reads as <img>) names a picture; of repeated src attributes the first counts, as
 // in a browser. Names are compared without regard to ASCII case; "data-src" or "xsrc" are
-// other attributes.
+// other attributes. Where the reading is in doubt (a <![CDATA[ section, read to its "]]>";
+// the text elements inside <svg> or <math>, where they hold markup) the scanner sees no
+// picture: one it misses stays a link to a local file that shows nothing, while one it saw
+// wrongly would travel unseen.
 class HtmlImageSources
 {
 public:

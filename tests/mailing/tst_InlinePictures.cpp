@@ -105,8 +105,10 @@ private Q_SLOTS:
         QTest::newRow("empty comments") << "<!--><img src=a.png><!---><img src=b.png>"
                                         << QStringList{"a.png", "b.png"};
         QTest::newRow("unclosed comment") << "<!-- <img src=a.png>" << QStringList{};
-        QTest::newRow("bogus comments") << "<?xml x?><img src=a.png><![CDATA[<img src=b.png>"
+        QTest::newRow("bogus comments") << "<?xml x?><img src=a.png><!x <img src=b.png>"
                                         << QStringList{"a.png"};
+        QTest::newRow("CDATA to its end") << "<![CDATA[ 1 > 0 <img src=a.png> ]]><img src=b.png>"
+                                          << QStringList{"b.png"};
         QTest::newRow("in a script string")
             << "<script>var s = '<img src=\"a.png\">';</script><img src=b.png>"
             << QStringList{"b.png"};
