@@ -58,6 +58,14 @@ public:
                  .arg(size)
                  .arg(InlinePictures::MaxBytes / (1024 * 1024)));
     }
+    [[noreturn]] void tooLargeTogether(qint64 size, qint64 together) const
+    {
+        fail(QStringLiteral("is too large with the pictures before it (%1 bytes, %2 together, "
+                            "more than %3 MB)")
+                 .arg(size)
+                 .arg(together)
+                 .arg(InlinePictures::MaxBytes / (1024 * 1024)));
+    }
 
 private:
     QString m_source;
@@ -76,10 +84,11 @@ QString notPlain(const struct stat &st)
     return S_ISDIR(st.st_mode) ? QStringLiteral("a folder") : QStringLiteral("not a plain file");
 }
 
-// The whole file, if it is a plain one of at most MaxBytes. Neither a device nor a pipe is
-// ever opened in a way that waits, and a file whose size says less than it holds (those
-// of /proc say 0) is refused before more than one byte past its size is read.
-QByteArray readPlainFile(const Refusal &refusal, const QString &path)
+// The whole file, if it is a plain one that fits beside the `earlier` bytes of pictures
+// already read within MaxBytes. Neither a device nor a pipe is ever opened in a way that
+// waits, and a file whose size says less than it holds (those of /proc say 0) is refused
+// before more than one byte past its size is read.
+QByteArray readPlainFile(const Refusal &refusal, const QString &path, qint64 earlier)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st = {};
@@ -97,6 +106,8 @@ QByteArray readPlainFile(const Refusal &refusal, const QString &path)
         refusal.notAPicture(notPlain(st));
     if (st.st_size > InlinePictures::MaxBytes)
         refusal.tooLarge(st.st_size);
+    if (earlier + st.st_size > InlinePictures::MaxBytes)
+        refusal.tooLargeTogether(st.st_size, earlier + st.st_size);
 
     QByteArray data(qsizetype(st.st_size) + 1, Qt::Uninitialized);
     qsizetype got = 0;
@@ -122,6 +133,7 @@ QList<InlinePicture> InlinePictures::find(const QString &html, const QString &fo
                                           const QByteArray &domain)
 {
     QList<InlinePicture> pictures;
+    qint64 total = 0;
     const QByteArray run = QByteArray::number(QRandomGenerator::system()->generate64(), 36);
     for (const HtmlImageSource &found : HtmlImageSources::scan(html)) {
         const QString &source = found.value;
@@ -134,7 +146,8 @@ QList<InlinePicture> InlinePictures::find(const QString &html, const QString &fo
             continue;
         const QString path = localPath(source.trimmed(), folder);
         const Refusal refusal(source, path);
-        QByteArray data = readPlainFile(refusal, path);
+        QByteArray data = readPlainFile(refusal, path, total);
+        total += data.size();
         const QByteArray type = PictureContent::typeOf(data);
         if (type.isEmpty()) {
             refusal.notAPicture(PictureContent::isSvg(data)

@@ -25,16 +25,17 @@ struct InlinePicture
 class InlinePictures
 {
 public:
-    // Larger pictures are refused: each goes into every copy, a third larger in base64,
-    // and 5 MB of them already make a message of about 7 MB, near the 10 MB that many
-    // servers take at most.
+    // The most the pictures of a message may weigh, each and together: they go into every
+    // copy, a third larger in base64, and 5 MB of them already make a message of about
+    // 7 MB, near the 10 MB that many servers take at most. Also what find() holds in
+    // memory at most, however many pictures a body names.
     static constexpr qint64 MaxBytes = 5 * 1024 * 1024;
 
     // The local pictures of the body, each file once, read whole. Only a plain file whose
     // bytes are a PNG, JPEG, GIF, WebP, BMP or ICO image is embedded (a symbolic link is
     // followed and its target judged): anything else throws pelicast::Error naming the
-    // source, the file and why ("not a picture", "too large" with its size, "cannot be
-    // read"). A wrong picture in every message is worse than a run that does not start.
+    // source, the file and why ("not a picture", "too large" with its size, alone or with
+    // the pictures before it, "cannot be read"). A wrong picture in every message is worse than a run that does not start.
     static QList<InlinePicture> find(const QString &html, const QString &folder,
                                      const QByteArray &domain);
 

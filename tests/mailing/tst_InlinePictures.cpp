@@ -277,6 +277,28 @@ private Q_SLOTS:
                  qPrintable(error));
         QVERIFY2(error.endsWith(": " + named), qPrintable(error));
     }
+
+    // The limit holds for the pictures together too: a body that names many cannot fill
+    // the memory or make a message no server takes.
+    void picturesTogetherWithinTheLimit()
+    {
+        const QByteArray half = png() + QByteArray(InlinePictures::MaxBytes / 2 - png().size(), '\0');
+        writeFile(path("a.png"), half);
+        writeFile(path("b.png"), half);
+        writeFile(path("c.png"), png());
+        QCOMPARE(InlinePictures::find("<img src=a.png><img src=b.png><img src=a.png>",
+                                      m_dir->path(), "example.org").size(), 2);
+        const QString error = errorOf([&] {
+            InlinePictures::find("<img src=a.png><img src=b.png><img src=c.png>", m_dir->path(),
+                                 "example.org");
+        });
+        QCOMPARE(error, QStringLiteral("The picture \"c.png\" of the message is too large with "
+                                       "the pictures before it (%1 bytes, %2 together, more "
+                                       "than 5 MB): %3")
+                            .arg(png().size())
+                            .arg(InlinePictures::MaxBytes + png().size())
+                            .arg(path("c.png")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestInlinePictures)
