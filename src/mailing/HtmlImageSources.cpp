@@ -128,17 +128,23 @@ private:
         }
     }
 
-    // At "<!--". "<!-->" and "<!--->" are whole comments; "--!>" ends one as "-->" does.
+    // At "<!--". "<!-->" and "<!--->" are whole comments; "--!>" ends one as "-->" does,
+    // but not as "<!--!>". One pass over the comment, however many there are.
     void skipComment()
     {
-        const qsizetype close = m_html.indexOf(QLatin1StringView("-->"), m_pos + 2);
-        const qsizetype bang = m_html.indexOf(QLatin1StringView("--!>"), m_pos + 4);
-        if (close < 0 && bang < 0)
-            m_pos = m_html.size();
-        else if (bang < 0 || (close >= 0 && close < bang))
-            m_pos = close + 3;
-        else
-            m_pos = bang + 4;
+        const qsizetype open = m_pos;
+        for (qsizetype at = m_html.indexOf(u"--", open + 2); at >= 0;
+             at = m_html.indexOf(u"--", at + 1)) {
+            if (charAt(at + 2) == u'>') {
+                m_pos = at + 3;
+                return;
+            }
+            if (at >= open + 4 && charAt(at + 2) == u'!' && charAt(at + 3) == u'>') {
+                m_pos = at + 4;
+                return;
+            }
+        }
+        m_pos = m_html.size();
     }
 
     void startTag()

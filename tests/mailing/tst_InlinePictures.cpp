@@ -102,6 +102,8 @@ private Q_SLOTS:
                                       << QStringList{"b.png"};
         QTest::newRow("comment ended by --!>") << "<!-- x --!><img src=a.png>"
                                                << QStringList{"a.png"};
+        QTest::newRow("comment not ended by <!--!>") << "<!--!><img src=a.png>--><img src=b.png>"
+                                                     << QStringList{"b.png"};
         QTest::newRow("empty comments") << "<!--><img src=a.png><!---><img src=b.png>"
                                         << QStringList{"a.png", "b.png"};
         QTest::newRow("unclosed comment") << "<!-- <img src=a.png>" << QStringList{};
