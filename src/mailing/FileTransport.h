@@ -28,6 +28,7 @@ public:
     void deliver(const QString &address, DeliveryCallback done) override;
     bool hasOpenConnection() override { return false; }
     void closeConnection() override {}
+    QList<InlinePicture> pictures() const override { return m_composer.pictures(); }
 
     static QString fileName(int number); // "000001.eml"
     // A name fileName() gives.

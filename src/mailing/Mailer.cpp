@@ -445,6 +445,11 @@ SmtpClient &Mailer::SMTP()
     return d->smtp;
 }
 
+QList<InlinePicture> Mailer::pictures() const
+{
+    return d->message.Pictures;
+}
+
 OutgoingMessage &Mailer::SMTPMessage()
 {
     return d->message;

@@ -47,8 +47,8 @@ public:
     // security '<value>': ..." when ServerSecurity names no security, before the port is
     // looked at, and when the sender's e-mail is empty or not a mailbox or the charset name
     // is not one (after all fields have taken effect), then when the unsubscribe link is not a
-    // mailto: or https:// link or a local picture of an HTML body cannot be read. Never
-    // changes the draft or the settings.
+    // mailto: or https:// link or a local picture of an HTML body is refused (see
+    // InlinePictures::find). Never changes the draft or the settings.
     void PrepareMessage(const MessageDraft &draft, const ServerSettings &settings);
 
     // Personalises the message for the address (the stored text of a list entry), opens the
@@ -70,6 +70,7 @@ public:
     bool isClosing() const override;
     bool abortSend(const QString &address) override;
     void setHandOverCheck(HandOverCheck check) override;
+    QList<InlinePicture> pictures() const override;
 
     // True while a connection is open. A connection that the server has closed is noticed
     // here at the latest, and "Disconnected!" is logged then.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mailing/InlinePictures.h"
 #include "mailing/SendResult.h"
 
 #include <QObject>
@@ -64,6 +65,9 @@ public:
     // True while a closed connection is still taking its leave of the server (its QUIT on
     // the way out); closed() follows when it is gone.
     virtual bool isClosing() const { return false; }
+
+    // The pictures every message carries (known after prepare), for the run to list.
+    virtual QList<InlinePicture> pictures() const { return {}; }
 
 Q_SIGNALS:
     void closed();

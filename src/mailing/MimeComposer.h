@@ -43,9 +43,9 @@ public:
     void prepare(const OutgoingMessage &message, const QStringList &body);
 
     // The copy with the message's Subject and Recipients as they stand and the body for the
-    // name (what "%NAME%" stands for). Throws pelicast::Error when an attachment or a picture
-    // cannot be read, an address cannot be sent safely, or an address needs SMTPUTF8 and the
-    // server does not offer it.
+    // name (what "%NAME%" stands for). Throws pelicast::Error when an attachment cannot be
+    // read (the pictures were read when the run was prepared), an address cannot be sent
+    // safely, or an address needs SMTPUTF8 and the server does not offer it.
     SmtpEnvelope composeCopy(const QString &name, bool serverSmtpUtf8,
                              const QDateTime &now = currentTime());
 

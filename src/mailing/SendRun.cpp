@@ -191,6 +191,9 @@ void SendRun::lockDown()
 void SendRun::prepare(const MessageDraft &draft, const ServerSettings &settings)
 {
     m_transport.prepare(draft, settings);
+    // Every copy carries these files: the user sees which, before the first goes.
+    for (const InlinePicture &picture : m_transport.pictures())
+        m_log.AddLog(QStringLiteral("Picture in every message: ") + InlinePictures::describe(picture));
     m_transport.setHandOverCheck([self = QPointer<SendRun>(this)](const QString &address) {
         return !self || self->onHandOver(address);
     });

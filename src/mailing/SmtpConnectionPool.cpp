@@ -54,6 +54,11 @@ void SmtpConnectionPool::prepare(const MessageDraft &draft, const ServerSettings
         m_mailer.Disconnect();
 }
 
+QList<InlinePicture> SmtpConnectionPool::pictures() const
+{
+    return m_mailer.pictures();
+}
+
 void SmtpConnectionPool::resize(int count)
 {
     while (int(m_connections.size()) > count) {

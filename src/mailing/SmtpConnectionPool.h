@@ -35,6 +35,7 @@ public:
     bool isClosing() const override;
     bool abortSend(const QString &address) override;
     void setHandOverCheck(HandOverCheck check) override;
+    QList<InlinePicture> pictures() const override;
 
     // True when the pool, not the run, closes connections after every tenth message.
     bool closesPeriodically() const { return !m_connections.empty(); }

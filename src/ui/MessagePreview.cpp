@@ -1,6 +1,8 @@
 #include "ui/MessagePreview.h"
 
+#include "common/Error.h"
 #include "draft/MessageDraft.h"
+#include "mailing/InlinePictures.h"
 #include "mailing/MailAddress.h"
 #include "mailing/ProcessTextUnit.h"
 #include "mailing/ServerSettings.h"
@@ -13,6 +15,26 @@
 #include <QVBoxLayout>
 
 namespace pelicast {
+
+namespace {
+
+// The pictures every copy carries, one line each, or why the run would not start.
+QString pictureList(const MessageDraft &draft)
+{
+    if (!draft.HTML)
+        return QStringLiteral("(none)");
+    try {
+        QStringList lines;
+        for (const InlinePicture &picture :
+             InlinePictures::find(draft.Body.join(u'\n'), draft.BodyFolder, {}))
+            lines << InlinePictures::describe(picture);
+        return lines.isEmpty() ? QStringLiteral("(none)") : lines.join(u'\n');
+    } catch (const std::exception &e) {
+        return errorText(e);
+    }
+}
+
+} // namespace
 
 MessagePreview::MessagePreview(const MessageDraft &draft, const ServerSettings &settings,
                                const QString &address, QWidget *parent)
@@ -44,6 +66,7 @@ MessagePreview::MessagePreview(const MessageDraft &draft, const ServerSettings &
     addField(QStringLiteral("Attachments:"),
              names.isEmpty() ? QStringLiteral("(none)") : names.join(QStringLiteral(", ")),
              "previewAttachments");
+    addField(QStringLiteral("Pictures:"), pictureList(draft), "previewPictures");
     layout->addLayout(fields);
 
     auto *body = new QTextBrowser(this);

@@ -96,6 +96,46 @@ private Q_SLOTS:
         QCOMPARE(test::rows(data.MainTable).size(), 2);
     }
 
+    // The preview lists the pictures every copy carries, or says why a run would refuse one.
+    void previewListsThePictures_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("listed"); // FOLDER stands for the body's folder
+        QTest::newRow("a picture; text in a comment")
+            << "<img src=\"logo.png\"><!-- <img src=\"notes.png\"> -->"
+            << "FOLDER/logo.png (image/png, SIZE bytes)";
+        QTest::newRow("text named like a picture")
+            << "<img src=\"notes.png\">"
+            << "The picture \"notes.png\" of the message is not a picture (it holds no PNG, "
+               "JPEG, GIF, WebP, BMP or ICO image): FOLDER/notes.png";
+        QTest::newRow("no picture") << "<p>Hi</p>" << "(none)";
+    }
+    void previewListsThePictures()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, listed);
+        test::ScriptedPrompts prompts;
+        TMainForm form(data, &prompts);
+        QTemporaryDir dir;
+        QImage logo(4, 3, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        QVERIFY(logo.save(dir.filePath("logo.png")));
+        QFile notes(dir.filePath("notes.png"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("not a picture\n");
+        notes.close();
+        MessageDraft draft;
+        draft.HTML = true;
+        draft.BodyFolder = dir.path();
+        draft.Body = {body};
+        form.showDraft(draft);
+        child<QPushButton>(form, "btnPreview")->click();
+        auto *preview = child<QDialog>(form, "MessagePreview");
+        listed.replace("FOLDER", dir.path())
+            .replace("SIZE", QString::number(QFileInfo(dir.filePath("logo.png")).size()));
+        QCOMPARE(child<QLabel>(*preview, "previewPictures")->text(), listed);
+    }
+
     void previewOfAnEmptyListSaysSo()
     {
         TDataModule1 empty;

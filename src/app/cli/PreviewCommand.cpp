@@ -6,6 +6,7 @@
 
 #include "common/Error.h"
 #include "mailing/ActivityLog.h"
+#include "mailing/InlinePictures.h"
 #include "mailing/Mailer.h"
 #include "shell/ProgramFolder.h"
 
@@ -33,7 +34,8 @@ int PreviewCommand::run(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Prints the source of the message as the first address of All (or ADDRESS) would "
         "receive it: headers and body, personalised, with its attachments and pictures. "
-        "Sends nothing and changes nothing."));
+        "The pictures the message carries are listed on standard error, one line each: "
+        "path, type and size. Sends nothing and changes nothing."));
     const QCommandLineOption dir(
         QStringLiteral("dir"),
         QStringLiteral("The folder of \"Pelicast.ini\", the lists and \"body.dat\" (default: "
@@ -66,6 +68,9 @@ int PreviewCommand::run(const QStringList &arguments)
         mailer.PrepareMessage(folder.draft, folder.settings);
         if (!Console::instance().outBytes(mailer.composeMessage(address)))
             return failure(QStringLiteral("Cannot write to standard output"));
+        // Beside the message, not in it: standard output stays the message alone.
+        for (const InlinePicture &picture : mailer.pictures())
+            Console::instance().err(QStringLiteral("Picture: ") + InlinePictures::describe(picture));
     } catch (const std::exception &e) {
         return failure(errorText(e));
     }
