@@ -201,9 +201,9 @@ bool SaveTarget::open()
         return fail(ELOOP);
     if (m_kind == Kind::InPlace && !keepOldContent())
         return false;
-    const QIODevice::OpenMode mode = m_kind == Kind::InPlace
-        ? QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered
-        : QIODevice::WriteOnly | QIODevice::Unbuffered;
+    const QIODevice::OpenMode mode =
+        m_kind == Kind::InPlace ? QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered
+                                : QIODevice::WriteOnly | QIODevice::Unbuffered;
     errno = 0;
     m_open = m_file->open(mode);
     if (!m_open) {
@@ -223,8 +223,9 @@ bool SaveTarget::commit()
     if (m_kind == Kind::Replace) {
         if (static_cast<QSaveFile &>(*m_file).commit())
             return true;
-        const int error = errno != 0 ? errno
-            : m_file->error() == QFileDevice::ResourceError ? ENOSPC : EIO;
+        const int error = errno != 0                                      ? errno
+                          : m_file->error() == QFileDevice::ResourceError ? ENOSPC
+                                                                          : EIO;
         return fail(error, isOutOfRoom(error) ? systemErrorText(error) : m_file->errorString());
     }
     bool written = m_file->flush() && m_file->error() == QFileDevice::NoError;
@@ -288,9 +289,11 @@ bool SaveTarget::keepOldContent()
         // Without a copy the file is not touched; the write is refused as the copy was.
         return fail(error, isOutOfRoom(error)
                                ? QStringLiteral("Disk full: no room for a copy of its old "
-                                                "content (\"%1\")").arg(copy)
+                                                "content (\"%1\")")
+                                     .arg(copy)
                                : QStringLiteral("Cannot keep a copy of its old content "
-                                                "(\"%1\"): %2").arg(copy, systemErrorText(error)));
+                                                "(\"%1\"): %2")
+                                     .arg(copy, systemErrorText(error)));
     };
     Fd copy(openFile(part, O_WRONLY | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR));
     if (!copy.valid())

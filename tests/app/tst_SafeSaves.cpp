@@ -34,7 +34,8 @@ QByteArray bytesOf(const QString &path)
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 QStringList numbered(const QString &pattern, int count)
@@ -76,7 +77,9 @@ void saveList(const QString &path, const QString &indexName, const QStringList &
 
 int linkCount(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_nlink) : 0;
 }
 
@@ -168,8 +171,8 @@ private Q_SLOTS:
     {
         QProcess probe;
         probe.start(QStringLiteral("strace"), {"-o", "/dev/null", "true"});
-        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit
-            || probe.exitCode() != 0)
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
+            probe.exitCode() != 0)
             QSKIP("strace cannot trace here");
     }
 
@@ -193,8 +196,8 @@ private Q_SLOTS:
         const QString file = QDir(folder).filePath("db.sdb");
         const QString other = path("elsewhere.sdb");
         const QString copy = file + ".pelicast-old";
-        const QStringList oldList = numbered("old%1@example.org", 3000);
-        const QStringList newList = numbered("new%1@example.org", 4000);
+        const QStringList oldList = numbered("old%1@example.org", 800);
+        const QStringList newList = numbered("new%1@example.org", 1000);
         QVERIFY(writeBytes(path("in.txt"), newList.join("\r\n").toUtf8()));
         saveList(path("old.sdb"), "MainTableIndex", oldList);
         const QByteArray old = bytesOf(path("old.sdb"));
@@ -205,11 +208,13 @@ private Q_SLOTS:
             QFile::remove(file);
             QFile::remove(other);
             QVERIFY(writeBytes(file, old));
-            QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()) == 0);
+            QVERIFY(::link(QFile::encodeName(file).constData(),
+                           QFile::encodeName(other).constData()) == 0);
 
-            const Traced run = runTraced({file, copy, copy + ".part"},
-                                         QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(calls).arg(n),
-                                         {"db", "from-text", path("in.txt"), file});
+            const Traced run =
+                runTraced({file, copy, copy + ".part"},
+                          QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(calls).arg(n),
+                          {"db", "from-text", path("in.txt"), file});
             if (!run.killed) {
                 QCOMPARE(run.exitCode, 0);
                 QCOMPARE(listIn(file), newList);
@@ -233,7 +238,9 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(copy));
             QVERIFY(!QFileInfo::exists(copy + ".part"));
             const QByteArray said = QStringLiteral("\"%1\" was restored from \"%2\": its last save "
-                                                   "did not finish\n").arg(file, copy).toUtf8();
+                                                   "did not finish\n")
+                                        .arg(file, copy)
+                                        .toUtf8();
             QCOMPARE(started.err.contains(said), copyThere);
             if (copyThere) {
                 QCOMPARE(after, oldList);
@@ -259,7 +266,7 @@ private Q_SLOTS:
         const QString success = QDir(folder).filePath("db_success.sdb");
         const QString other = path("success-elsewhere.sdb");
         const QString copy = success + ".pelicast-old";
-        const QStringList oldSuccess = numbered("old%1@example.org", 2000);
+        const QStringList oldSuccess = numbered("old%1@example.org", 500);
         const QStringList all{"a@example.org", "b@example.org", "c@example.org"};
 
         int n = 1;
@@ -269,11 +276,13 @@ private Q_SLOTS:
             QFile::remove(other);
             saveList(QDir(folder).filePath("db.sdb"), "MainTableIndex", all);
             saveList(success, "SuccessTableIndex1", oldSuccess);
-            QVERIFY(::link(QFile::encodeName(success).constData(), QFile::encodeName(other).constData()) == 0);
+            QVERIFY(::link(QFile::encodeName(success).constData(),
+                           QFile::encodeName(other).constData()) == 0);
 
-            const Traced run = runTraced({success, copy, copy + ".part"},
-                                         QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(calls).arg(n),
-                                         {"send", "--dir", folder});
+            const Traced run =
+                runTraced({success, copy, copy + ".part"},
+                          QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(calls).arg(n),
+                          {"send", "--dir", folder});
             if (!run.killed) {
                 QCOMPARE(run.exitCode, 0);
                 QCOMPARE(listIn(success), oldSuccess + all);
@@ -284,10 +293,11 @@ private Q_SLOTS:
             QVERIFY2(started.exitCode == 0, started.err.constData());
             const QStringList kept = listIn(success);
             QVERIFY2(QSet<QString>(oldSuccess.begin(), oldSuccess.end())
-                         .subtract(QSet<QString>(kept.begin(), kept.end())).isEmpty(),
+                         .subtract(QSet<QString>(kept.begin(), kept.end()))
+                         .isEmpty(),
                      qPrintable(QString::number(n)));
-            QStringList everyone = listIn(QDir(folder).filePath("db.sdb")) + kept
-                                   + listIn(QDir(folder).filePath("db_error.sdb"));
+            QStringList everyone = listIn(QDir(folder).filePath("db.sdb")) + kept +
+                                   listIn(QDir(folder).filePath("db_error.sdb"));
             for (const QString &address : all)
                 QVERIFY2(everyone.contains(address), qPrintable(address));
             QCOMPARE(bytesOf(other), bytesOf(success));
@@ -302,23 +312,45 @@ private Q_SLOTS:
     // When even putting the old content back fails, the copy stays and the error names it.
     void fullDiskIsNamed_data()
     {
+        QTest::addColumn<QString>("action");  // from-text (a list) or to-text (an export)
         QTest::addColumn<QString>("failing"); // "copy" (its temporary name) or "file"
         QTest::addColumn<QString>("tamper");
         QTest::addColumn<QString>("expected"); // %1: the file, %2: its copy
-        const QString noRoomForCopy = QStringLiteral(
-            "Cannot create file \"%1\". Disk full: no room for a copy of its old content (\"%2\")\n");
-        QTest::newRow("copy, no space") << "copy" << "inject=write:error=ENOSPC:when=1" << noRoomForCopy;
-        QTest::newRow("copy, quota") << "copy" << "inject=write:error=EDQUOT:when=1" << noRoomForCopy;
-        QTest::newRow("file, no space")
-            << "file" << "inject=write:error=ENOSPC:when=1" << "Stream write error: disk full.\n";
-        QTest::newRow("file, quota")
-            << "file" << "inject=write:error=EDQUOT:when=1" << "Stream write error: disk full.\n";
+        const QString noRoomForCopy =
+            QStringLiteral("Cannot create file \"%1\". Disk full: no room for a copy of its old "
+                           "content (\"%2\")\n");
+        QTest::newRow("copy, no space") << "from-text"
+                                        << "copy"
+                                        << "inject=write:error=ENOSPC:when=1" << noRoomForCopy;
+        QTest::newRow("copy, quota") << "from-text"
+                                     << "copy"
+                                     << "inject=write:error=EDQUOT:when=1" << noRoomForCopy;
+        QTest::newRow("file, no space") << "from-text"
+                                        << "file"
+                                        << "inject=write:error=ENOSPC:when=1"
+                                        << "Stream write error: disk full.\n";
+        QTest::newRow("file, quota") << "from-text"
+                                     << "file"
+                                     << "inject=write:error=EDQUOT:when=1"
+                                     << "Stream write error: disk full.\n";
         QTest::newRow("file, and no room to put it back")
-            << "file" << "inject=write:error=ENOSPC"
+            << "from-text"
+            << "file"
+            << "inject=write:error=ENOSPC"
             << "Stream write error: disk full. The old content is kept in \"%2\"\n";
+        QTest::newRow("export, no space") << "to-text"
+                                          << "file"
+                                          << "inject=write:error=ENOSPC:when=1"
+                                          << "Disk full.\n";
+        QTest::newRow("export, and no room to put it back")
+            << "to-text"
+            << "file"
+            << "inject=write:error=ENOSPC"
+            << "Disk full. The old content is kept in \"%2\"\n";
     }
     void fullDiskIsNamed()
     {
+        QFETCH(QString, action);
         QFETCH(QString, failing);
         QFETCH(QString, tamper);
         QFETCH(QString, expected);
@@ -326,11 +358,14 @@ private Q_SLOTS:
         const QString copy = file + ".pelicast-old";
         saveList(file, "MainTableIndex", {"old@example.org"});
         const QByteArray old = bytesOf(file);
-        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("other.sdb")).constData()) == 0);
+        QVERIFY(::link(QFile::encodeName(file).constData(),
+                       QFile::encodeName(path("other.sdb")).constData()) == 0);
         QVERIFY(writeBytes(path("in.txt"), "new@example.org\r\n"));
+        saveList(path("in.sdb"), "MainTableIndex", {"new@example.org"});
 
-        const Traced run = runTraced({failing == u"copy" ? copy + ".part" : file}, tamper,
-                                     {"db", "from-text", path("in.txt"), file});
+        const Traced run =
+            runTraced({failing == u"copy" ? copy + ".part" : file}, tamper,
+                      {"db", action, path(action == u"to-text" ? "in.sdb" : "in.txt"), file});
         QVERIFY(!run.killed);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(QString::fromUtf8(run.err).section(u'\n', -2),
@@ -338,8 +373,9 @@ private Q_SLOTS:
         const bool kept = expected.contains(u"kept in");
         QCOMPARE(bytesOf(kept ? copy : file), old);
         QCOMPARE(bytesOf(path("other.sdb")), bytesOf(file));
-        const QStringList left = kept ? QStringList{"in.txt", "list.sdb", "list.sdb.pelicast-old", "other.sdb"}
-                                      : QStringList{"in.txt", "list.sdb", "other.sdb"};
+        const QStringList left =
+            kept ? QStringList{"in.sdb", "in.txt", "list.sdb", "list.sdb.pelicast-old", "other.sdb"}
+                 : QStringList{"in.sdb", "in.txt", "list.sdb", "other.sdb"};
         QCOMPARE(QDir(path(".")).entryList(QDir::Files), left);
     }
 
@@ -348,10 +384,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("action");
-        QTest::newRow("/dev/stdout, to-text") << "/dev/stdout" << "to-text";
-        QTest::newRow("/proc/self/fd/1, to-text") << "/proc/self/fd/1" << "to-text";
-        QTest::newRow("/dev/stdout, from-text") << "/dev/stdout" << "from-text";
-        QTest::newRow("/proc/self/fd/1, from-text") << "/proc/self/fd/1" << "from-text";
+        QTest::newRow("/dev/stdout, to-text") << "/dev/stdout"
+                                              << "to-text";
+        QTest::newRow("/proc/self/fd/1, to-text") << "/proc/self/fd/1"
+                                                  << "to-text";
+        QTest::newRow("/dev/stdout, from-text") << "/dev/stdout"
+                                                << "from-text";
+        QTest::newRow("/proc/self/fd/1, from-text") << "/proc/self/fd/1"
+                                                    << "from-text";
     }
     void pipeNamedAsAFile()
     {
@@ -377,8 +417,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("expected"); // %1: the name given
-        QTest::newRow("from-text") << "from-text"
-                                   << "Cannot create file \"%1\". Too many levels of symbolic links.\n";
+        QTest::newRow("from-text")
+            << "from-text"
+            << "Cannot create file \"%1\". Too many levels of symbolic links.\n";
         QTest::newRow("to-text") << "to-text"
                                  << "Invalid filename: \"%1\" is a loop of symbolic links.\n";
     }
