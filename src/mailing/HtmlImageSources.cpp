@@ -225,7 +225,7 @@ private:
         }
         value.end = m_pos;
         if (name == u"src" && !tag.source) {
-            value.value = HtmlText::decodeEntities(m_html.sliced(textStart, textEnd - textStart));
+            value.value = HtmlText::decodeAttribute(m_html.sliced(textStart, textEnd - textStart));
             tag.source = std::move(value);
         }
         return true;

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace pelicast {
 
 namespace {
@@ -41,6 +43,20 @@ void readDatabaseFile(RecipientList &list, const QString &path, DatabaseFileInfo
     reader.read();
 }
 
+// "Stream write error", saying when the disk is full and where the old content went when
+// it could not be put back.
+QString writeFailureText(const SaveTarget &target, int error)
+{
+    QString text = streamWriteErrorText();
+    if (isOutOfRoom(error))
+        text += QStringLiteral(": disk full");
+    if (!target.keptCopy().isEmpty()) {
+        text += QStringLiteral(". The old content is kept in \"%1\"")
+                    .arg(QDir::toNativeSeparators(target.keptCopy()));
+    }
+    return text;
+}
+
 } // namespace
 
 void SaveDatabaseFile(RecipientList &list, const QString &path)
@@ -50,16 +66,20 @@ void SaveDatabaseFile(RecipientList &list, const QString &path)
     SaveTarget target(path);
     if (!target.open()) {
         throw Error(QStringLiteral("Cannot create file \"%1\". %2")
-                        .arg(fullPath(path), target.device().errorString()));
+                        .arg(fullPath(path), target.errorString()));
     }
     try {
         DatabaseWriter::write(list, target.device());
+    } catch (const Error &) {
+        const int error = errno; // of the write the writer found short
+        target.cancel();
+        throw Error(writeFailureText(target, error));
     } catch (...) {
         target.cancel();
         throw;
     }
     if (!target.commit())
-        throw Error(streamWriteErrorText());
+        throw Error(writeFailureText(target, target.systemError()));
 }
 
 void LoadDatabaseFile(RecipientList &list, const QString &path, BusyStatus *busy)

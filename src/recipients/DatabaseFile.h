@@ -11,7 +11,10 @@ struct DatabaseFileInfo;
 // Writes the whole list to a database file, replacing the file. A plain file is written under
 // a temporary name and put in place at the end, so a failure leaves an existing file whole;
 // a device, a FIFO, a symbolic link or a hard-linked file is written as SaveTarget says.
-// Errors: "Cannot create file "<path>". <reason>", "Stream write error".
+// Errors: "Cannot create file "<path>". <reason>" (the reason "Disk full …" when there is
+// no room, also for the copy a hard-linked file keeps of its old content), "Stream write
+// error" (": disk full" added when it is; "… kept in "<copy>"" added when the old content of a
+// file written in place could not be put back).
 void SaveDatabaseFile(RecipientList &list, const QString &path);
 
 // Reads a database file into the list, replacing its records (see DatabaseReader for the

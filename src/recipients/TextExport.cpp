@@ -8,6 +8,7 @@
 #include "recipients/RecipientLists.h"
 #include "recipients/RecipientsPage.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -82,6 +83,16 @@ void appendCsvRecord(QByteArray &out, QByteArrayView address,
     out.append("\r\n", 2);
 }
 
+// A file written in place whose old content could not be put back after a failure keeps
+// it beside itself: the error says where.
+QString withKeptCopy(const QString &text, const SaveTarget &target)
+{
+    if (target.keptCopy().isEmpty())
+        return text;
+    return text + QStringLiteral(". The old content is kept in \"%1\"")
+                      .arg(QDir::toNativeSeparators(target.keptCopy()));
+}
+
 } // namespace
 
 TextExport::TextExport(RecipientLists &lists, RecipientsPage &page, Prompts &prompts,
@@ -110,6 +121,9 @@ void TextExport::writeList(RecipientList &list, const QString &path)
     if (!target.open()) {
         const int saved = errno;
         m_page.setAbortButtonVisible(false);
+        if (saved == ELOOP) // the one refusal that says which name, as it is not the folder's
+            throw Error(QStringLiteral("Invalid filename: \"%1\" is a loop of symbolic links")
+                            .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
         throw ioError(systemErrorOf(file, saved), FileAction::Create);
     }
     m_page.setAbortButtonVisible(true);
@@ -148,12 +162,17 @@ void TextExport::writeList(RecipientList &list, const QString &path)
     viewLink.setViewLinkEnabled(true);
 
     m_page.setAbortButtonVisible(false);
-    if (error)
-        std::rethrow_exception(error); // the write is given up with `target`; the old file stays
+    if (error) {
+        target.cancel(); // the old file stays, or its old content is put back
+        if (!target.keptCopy().isEmpty())
+            throw Error(withKeptCopy(errorText(error), target));
+        std::rethrow_exception(error);
+    }
     errno = 0;
     if (!target.commit()) {
         const int saved = errno;
-        throw ioError(systemErrorOf(file, saved), FileAction::Create);
+        throw Error(withKeptCopy(ioErrorText(systemErrorOf(file, saved), FileAction::Create),
+                                 target));
     }
 }
 

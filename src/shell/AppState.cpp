@@ -4,6 +4,7 @@
 #include "common/Prompts.h"
 #include "draft/BodyFile.h"
 #include "draft/MessageDraft.h"
+#include "mailing/ActivityLog.h"
 #include "mailing/ServerSettings.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/RecipientLists.h"
@@ -55,6 +56,7 @@ QString AppState::quitWithoutSavingText(const QStringList &unsaved, const QStrin
 void AppState::startUp(MessageDraft &draft, ServerSettings &settings, const StartUpHooks &hooks)
 {
     removeLeftoverTempFiles(m_folder);
+    restoreUnfinished();
     LoadSettings(readPath(settingsFileName()), draft, settings);
     if (m_dialogFolders)
         LoadDialogFolders(readPath(settingsFileName()), *m_dialogFolders);
@@ -75,6 +77,18 @@ void AppState::startUp(MessageDraft &draft, ServerSettings &settings, const Star
                              &hooks.pageControl2Change, &hooks.startLogoTimer})
         if (*hook)
             (*hook)();
+}
+
+// A save in place that a kill cut short left the old content beside the file: it goes back
+// before anything is read, and the log says so.
+void AppState::restoreUnfinished()
+{
+    QStringList errors;
+    const QString folder = m_readFolder.isEmpty() ? m_folder : m_readFolder;
+    for (const QString &line : restoreUnfinishedSaves(folder, errors))
+        m_log.AddLog(line);
+    for (const QString &error : errors)
+        m_prompts.error(standardErrorText(error));
 }
 
 void AppState::loadList(RecipientList &list, const QString &name)

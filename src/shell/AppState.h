@@ -35,7 +35,9 @@ struct StartUpHooks
 // DamagedFile) so that the next close cannot overwrite the only copy, the error box says
 // where it went, and what was read before the failure stays in the list.
 //
-// Start-up first removes what killed saves left behind (removeLeftoverTempFiles) and, once
+// Start-up first removes what killed saves left behind (removeLeftoverTempFiles), puts back
+// the old content of a hard-linked file whose save in place was cut short (a log line names
+// it; see restoreUnfinishedSaves) and, once
 // the lists are read, completes a run that ended without its lists being saved: its
 // journal is replayed onto them and they are saved (see ListFiles). A journal written for
 // other lists is kept aside instead, and a message box says so.
@@ -88,6 +90,7 @@ public:
 
 private:
     QString readPath(const QString &name) const;
+    void restoreUnfinished();
     void loadList(RecipientList &list, const QString &name);
     void loadBody(MessageDraft &draft);
     void setAsideAndReport(const QString &name, const QString &error);

@@ -1,6 +1,7 @@
 #include "shell/ListFiles.h"
 
 #include "common/Error.h"
+#include "common/SaveTarget.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/RecipientLists.h"
 #include "shell/SettingsFile.h"
@@ -180,6 +181,26 @@ QStringList savedStateFileNames()
 {
     return {ListFiles::AllFile, ListFiles::SuccessFile, ListFiles::ErrorFile,
             QStringLiteral("body.dat"), settingsFileName()};
+}
+
+QStringList restoreUnfinishedSaves(const QString &folder, QStringList &errors)
+{
+    QStringList restored;
+    for (const QString &name : savedStateFileNames()) {
+        const QString path = QDir(folder).filePath(name);
+        const QString copy = SaveTarget::oldContentPath(path);
+        try {
+            if (SaveTarget::restoreUnfinished(path)) {
+                restored << QStringLiteral("\"%1\" was restored from \"%2\": its last save did "
+                                           "not finish")
+                                .arg(QDir::toNativeSeparators(path),
+                                     QDir::toNativeSeparators(copy));
+            }
+        } catch (const Error &e) {
+            errors << e.text();
+        }
+    }
+    return restored;
 }
 
 QStringList removeLeftoverTempFiles(const QString &folder)

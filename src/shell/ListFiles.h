@@ -86,4 +86,10 @@ QStringList savedStateFileNames();
 // names a save creates, "<state file>.<six letters and digits>". Returns the names removed.
 QStringList removeLeftoverTempFiles(const QString &folder);
 
+// Puts back the old content of each state file in folder whose write in place (a hard-linked
+// file) did not finish, from the copy the write kept beside it (see SaveTarget). Returns a
+// line for each file restored, naming it; a copy that cannot be put back adds its error to
+// errors and stays.
+QStringList restoreUnfinishedSaves(const QString &folder, QStringList &errors);
+
 } // namespace pelicast

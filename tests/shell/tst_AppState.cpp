@@ -135,6 +135,34 @@ private Q_SLOTS:
         QVERIFY(m_dir->isValid());
     }
 
+    // A close killed while it wrote a hard-linked list in place left the list cut and its
+    // old content beside it: the start puts the old content back under both names (the link
+    // stays), removes the copy and what was left of a copy being made, and the log says so.
+    void startPutsBackAListWhoseSaveWasCutShort()
+    {
+        const QByteArray old = databaseFile("SuccessTableIndex1", {"a@x", "b@x"});
+        const QString file = path("db_success.sdb");
+        const QString copy = file + ".pelicast-old";
+        writeBytes(file, old.left(old.size() / 2));
+        QVERIFY(::link(QFile::encodeName(file).constData(),
+                       QFile::encodeName(path("elsewhere.sdb")).constData()) == 0);
+        writeBytes(copy, old);
+        writeBytes(path("db.sdb.pelicast-old.part"), "cut");
+
+        Run run(m_dir->path());
+        QStringList lines;
+        run.log.setSink([&](const QString &line) { lines << line; });
+        run.start();
+        QCOMPARE(rows(run.data.SuccessTable), (QStringList{"a@x", "b@x"}));
+        QCOMPARE(run.prompts.asked, QStringList());
+        QCOMPARE(lines, QStringList{QStringLiteral("\"%1\" was restored from \"%2\": its last save "
+                                                   "did not finish").arg(file, copy)});
+        QCOMPARE(bytesOf(file), old);
+        QCOMPARE(bytesOf(path("elsewhere.sdb")), old);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
+                 (QStringList{"db_success.sdb", "elsewhere.sdb"}));
+    }
+
     void firstStartInAnEmptyFolder()
     {
         Run run(m_dir->path());

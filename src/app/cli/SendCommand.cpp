@@ -259,6 +259,15 @@ int SendCommand::run(const QStringList &arguments)
     }
 
     removeLeftoverTempFiles(folder.dir);
+    {
+        // A save in place that a kill cut short: the old content goes back before the
+        // lists are read, and standard error says so.
+        QStringList errors;
+        for (const QString &line : restoreUnfinishedSaves(folder.dir, errors))
+            Console::instance().err(line);
+        if (!errors.isEmpty())
+            return failure(errors.first());
+    }
     std::unique_ptr<QTemporaryDir> attachmentLinks; // until the last message is made
     FolderSecrets secrets(folder);
     try {
