@@ -3,6 +3,7 @@
 #include "recipients/DatabaseFile.h"
 #include "recipients/ListReasons.h"
 #include "recipients/RecipientList.h"
+#include "support/SendFolderFiles.h"
 #include "support/WorkedExample.h"
 
 #include <QDir>
@@ -44,14 +45,8 @@ class TestDatabaseCli : public QObject
     // A file written by the program itself, from a list in file order.
     QString savedList(const QString &name, const QString &indexName, const QStringList &addresses)
     {
-        RecipientList list(indexName);
-        list.OpenList();
-        list.beginLoad(false);
-        for (const QString &a : addresses)
-            list.addLoadedRecord(a, RecipientList::Added);
-        list.finishLoad();
         const QString path = m_dir.filePath(name);
-        SaveDatabaseFile(list, path);
+        pelicast::test::saveList(path, indexName, addresses);
         return path;
     }
 

@@ -2,13 +2,8 @@
 // carry, what stops the run before it starts, and how the run and the preview list them.
 #include "CliProcess.h"
 
-#include "draft/BodyFile.h"
-#include "draft/MessageDraft.h"
-#include "mailing/ServerSettings.h"
-#include "recipients/DatabaseFile.h"
-#include "recipients/RecipientList.h"
-#include "shell/SettingsFile.h"
 #include "support/PythonReader.h"
+#include "support/SendFolderFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -70,24 +65,11 @@ class TestPicturesCli : public QObject
 
     void writeFolder(const QString &html)
     {
-        MessageDraft draft;
-        draft.Subject = QStringLiteral("News");
-        draft.HTML = true;
-        draft.EncodingInternal = false;
-        draft.EncodingEditBox = QStringLiteral("UTF-8");
-        ServerSettings settings;
-        settings.Server = QStringLiteral("127.0.0.1");
-        settings.ServerPort = QStringLiteral("25");
-        settings.Email = QStringLiteral("me@example.org");
         QVERIFY(QDir().mkpath(path("run")));
-        SaveSettings(path("run/Pelicast.ini"), draft, settings);
-        writeBodyFile(path("run/body.dat"), {html});
-        RecipientList list(QStringLiteral("MainTableIndex"));
-        list.OpenList();
-        list.beginLoad(false);
-        list.addLoadedRecord(QStringLiteral("ann@example.org"), RecipientList::Added);
-        list.finishLoad();
-        SaveDatabaseFile(list, path("run/db.sdb"));
+        test::writeSendFolder(path("run"), QStringLiteral("25"), QStringLiteral("News"), {html},
+                              true);
+        test::saveList(path("run/db.sdb"), QStringLiteral("MainTableIndex"),
+                       {QStringLiteral("ann@example.org")});
     }
 
 private Q_SLOTS:

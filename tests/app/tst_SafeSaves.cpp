@@ -6,6 +6,7 @@
 #include "recipients/DatabaseFile.h"
 #include "recipients/RecipientList.h"
 #include "shell/SettingsFile.h"
+#include "support/SendFolderFiles.h"
 #include "support/SmtpSinkServer.h"
 
 #include <QDir>
@@ -51,28 +52,11 @@ QStringList listIn(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return {};
-    RecipientList list(QStringLiteral("MainTableIndex"));
-    list.OpenList();
     try {
-        LoadDatabaseFile(list, path);
+        return addressesIn(path);
     } catch (const std::exception &) {
         return {QStringLiteral("<unreadable>")};
     }
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i)
-        out << list.addressAt(i);
-    return out;
-}
-
-void saveList(const QString &path, const QString &indexName, const QStringList &addresses)
-{
-    RecipientList list(indexName);
-    list.OpenList();
-    list.beginLoad(false);
-    for (const QString &a : addresses)
-        list.addLoadedRecord(a, RecipientList::Added);
-    list.finishLoad();
-    SaveDatabaseFile(list, path);
 }
 
 int linkCount(const QString &path)
@@ -145,18 +129,7 @@ class TestSafeSaves : public QObject
 
     void writeFolder(const QString &folder, const QString &port)
     {
-        MessageDraft draft;
-        draft.Subject = QStringLiteral("Hello");
-        draft.HTML = false;
-        draft.EncodingInternal = false;
-        draft.EncodingEditBox = QStringLiteral("UTF-8");
-        ServerSettings settings;
-        settings.Server = QStringLiteral("127.0.0.1");
-        settings.ServerPort = port;
-        settings.Name = QStringLiteral("Me");
-        settings.Email = QStringLiteral("me@example.org");
-        SaveSettings(QDir(folder).filePath("Pelicast.ini"), draft, settings);
-        writeBodyFile(QDir(folder).filePath("body.dat"), {"Hi"});
+        writeSendFolder(folder, port, QStringLiteral("Hello"), {"Hi"});
     }
 
     // A start of the command line on folder that loads its lists: a dry run, which writes

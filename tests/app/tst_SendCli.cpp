@@ -11,6 +11,7 @@
 #include "support/ImmutableFlag.h"
 #include "support/PythonReader.h"
 #include "support/ScriptedSmtpServer.h"
+#include "support/SendFolderFiles.h"
 #include "support/SmtpSinkServer.h"
 
 #include <QDir>
@@ -142,32 +143,13 @@ class TestSendCli : public QObject
                      const QStringList &body = {"Dear %NAME%,", ".a line with a dot", "Bye"},
                      const std::function<void(ServerSettings &)> &adjust = {})
     {
-        MessageDraft draft;
-        draft.Subject = QStringLiteral("Hello %NAME%");
-        draft.HTML = false;
-        draft.EncodingInternal = false;
-        draft.EncodingEditBox = QStringLiteral("UTF-8");
-        ServerSettings settings;
-        settings.Server = QStringLiteral("127.0.0.1");
-        settings.ServerPort = port;
-        settings.Name = QStringLiteral("Me");
-        settings.Email = QStringLiteral("me@example.org");
-        if (adjust)
-            adjust(settings);
-        SaveSettings(path("Pelicast.ini"), draft, settings);
-        writeBodyFile(path("body.dat"), body);
+        writeSendFolder(m_dir->path(), port, QStringLiteral("Hello %NAME%"), body, false, adjust);
         saveList("db.sdb", "MainTableIndex", all);
     }
 
     void saveList(const QString &name, const QString &indexName, const QStringList &addresses)
     {
-        RecipientList list(indexName);
-        list.OpenList();
-        list.beginLoad(false);
-        for (const QString &a : addresses)
-            list.addLoadedRecord(a, RecipientList::Added);
-        list.finishLoad();
-        SaveDatabaseFile(list, path(name));
+        test::saveList(path(name), indexName, addresses);
     }
 
     // The addresses of a state file; "<none>" when it does not exist.
@@ -175,13 +157,7 @@ class TestSendCli : public QObject
     {
         if (!QFileInfo::exists(path(name)))
             return {QStringLiteral("<none>")};
-        RecipientList list(QStringLiteral("MainTableIndex"));
-        list.OpenList();
-        LoadDatabaseFile(list, path(name));
-        QStringList out;
-        for (int i = 0; i < list.count(); ++i)
-            out << list.addressAt(i);
-        return out;
+        return addressesIn(path(name));
     }
 
     // The journal a run killed after sending "a@example.org" leaves on the folder's lists.
