@@ -572,9 +572,10 @@ QString TMainForm::closingText()
 }
 
 // Closing while a send run, a Send Test or an import is under way asks it to stop and
-// closes once it has ended, so that the lists are written as the command leaves them. A run waits for a
-// silent server only a few seconds (SendRun::StopGrace), and not at all at a second close. The state is then
-// written; the window stays open when that fails.
+// closes once it has ended, so that the lists are written as the command leaves them. A run
+// waits for a silent server only a few seconds (SendRun::StopGrace), and not at all at a
+// second close; a Send Test does not wait. The state is then written; the window stays open
+// when that fails.
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (isBusy()) {
