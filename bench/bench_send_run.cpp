@@ -199,8 +199,6 @@ public:
         countLabel = QString::number(m_lists.MainTable.AddressCount());
     }
     void PageControl2Change() override { RefreshRecipientCount(); }
-    void showError(const QString &text) override { error = text; }
-    QString error;
 
 private:
     RecipientLists &m_lists;
@@ -276,12 +274,12 @@ void BM_SendRun(benchmark::State &state)
         state.SetIterationTime(seconds);
 
         const int sent = lists.SuccessTable.AddressCount();
-        if (sent != g_count || !view.error.isEmpty()) {
+        if (sent != g_count || !run.error().isEmpty()) {
             state.SkipWithError(qPrintable(QStringLiteral("%1 of %2 sent, %3 failed %4")
                                                .arg(sent)
                                                .arg(g_count)
                                                .arg(lists.ErrorTable.AddressCount())
-                                               .arg(view.error)));
+                                               .arg(run.error())));
             return;
         }
         state.counters["msgs_per_s"] = sent / seconds;

@@ -107,6 +107,7 @@ void SendRun::Button2Click(const MessageDraft &draft, const ServerSettings &sett
     m_givingUp = false;
     m_ending = Ending::Done;
     m_unavailable = {};
+    m_error.clear();
     try {
         if (m_journal)
             m_journal->open();
@@ -482,12 +483,11 @@ void SendRun::endRun(std::optional<QString> error)
     });
     attempt(error, [this] { m_view.setSettingsTabEnabled(true); });
 
-    // isActive() stays true while the error is shown, so that a close of the window is
-    // still deferred to finished() and a second Send cannot begin before it.
+    // The error is the observers' to show, after finished(): a modal box opened here would
+    // hold up finished() for as long as the user leaves it open.
     if (error) {
         m_ending = Ending::Error;
-        std::optional<QString> ignored;
-        attempt(ignored, [&] { m_view.showError(*error); });
+        m_error = *error;
     } else {
         m_log.AddLog(QStringLiteral("DONE."));
     }

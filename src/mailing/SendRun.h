@@ -56,8 +56,9 @@ struct ServerSettings;
 //                 (no connection, a refused login) ends the run with the address in All;
 //   restore       Send, stop buttons hidden, Message tab, grids, list-tab handler attached
 //                 and run once, Settings tab; "DONE." (not after an error).
-// An error anywhere ends the run where it arose; it reaches SendRunView::showError after
-// the restore and never leaves this class as an exception.
+// An error anywhere ends the run where it arose; it never leaves this class as an
+// exception. After the restore, finished() says the run did not complete and error() gives
+// the error's text, for the observer to show once finished() has gone out.
 //
 // With a journal, every step is recorded before the run moves on: the address about to be
 // sent, the moment its message is handed to the server, and its outcome (see
@@ -86,7 +87,7 @@ public:
         Done,        // All is empty: every address was dealt with
         Stopped,     // a stop request was honoured ("Aborted!")
         Unavailable, // the transport gave up ("Can't connect", a refused login)
-        Error,       // an error ended the run; it went to SendRunView::showError
+        Error,       // an error ended the run; error() says which
     };
     Q_ENUM(Ending)
 
@@ -128,6 +129,9 @@ public:
     // How the last run ended, and (for Unavailable) why the transport gave up.
     Ending ending() const { return m_ending; }
     FailureReason unavailableReason() const { return m_unavailable; }
+    // The text of the error that ended the last run (Ending::Error), as the error's own
+    // text (Error::text()): the standard error display adds the full stop. Empty otherwise.
+    QString error() const { return m_error; }
 
 public Q_SLOTS:
     // Both Stop / Disconnect buttons: sets the request and logs "Stopping...".
@@ -200,6 +204,7 @@ private:
 
     Ending m_ending = Ending::Done;
     FailureReason m_unavailable;
+    QString m_error;
     ProgressJournal *m_journal = nullptr;
     QTimer m_graceTimer;
 };

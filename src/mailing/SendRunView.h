@@ -41,9 +41,6 @@ public:
     // The list-tab handler, run once by the restore: enables the list commands as the
     // tab shown requires and refreshes the count.
     virtual void PageControl2Change() = 0;
-    // An error that ended the run, as the error's own text (Error::text()). The window
-    // shows it through its standard error display, which adds the full stop.
-    virtual void showError(const QString &text) = 0;
 };
 
 } // namespace pelicast

@@ -80,8 +80,6 @@ public:
     // The last Send found the connection gone before the server answered any of its
     // commands: the server had closed it between two messages, and nothing was delivered.
     bool closedBeforeReply() const { return m_closedBeforeReply; }
-    // The largest message the server takes (its SIZE extension); 0 when it names none.
-    qint64 maxMessageSize() const { return m_maxSize; }
 
 Q_SIGNALS:
     void OnConnected();

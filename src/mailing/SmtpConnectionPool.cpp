@@ -5,6 +5,7 @@
 #include "mailing/SmtpClient.h"
 #include "mailing/ServerSettings.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <stdexcept>
@@ -89,8 +90,12 @@ void SmtpConnectionPool::deliver(const QString &address, DeliveryCallback done)
         raw->busy = true;
         raw->address = address;
         try {
-            raw->mailer->deliver(address, [this, raw, done = std::move(done)](const Delivery &d) {
-                onDelivered(*raw, d, done);
+            // The mailer belongs to the pool, but its result comes from the event loop:
+            // that the pool is still there is checked, not assumed.
+            raw->mailer->deliver(address, [self = QPointer<SmtpConnectionPool>(this), raw,
+                                           done = std::move(done)](const Delivery &d) {
+                if (self)
+                    self->onDelivered(*raw, d, done);
             });
         } catch (...) {
             raw->busy = false;

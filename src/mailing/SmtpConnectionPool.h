@@ -37,9 +37,6 @@ public:
     void setHandOverCheck(HandOverCheck check) override;
     QList<InlinePicture> pictures() const override;
 
-    // True when the pool, not the run, closes connections after every tenth message.
-    bool closesPeriodically() const { return !m_connections.empty(); }
-
 private:
     struct Connection;
     void resize(int count);

@@ -70,7 +70,7 @@ void AppState::startUp(MessageDraft &draft, ServerSettings &settings, const Star
             m_prompts.message(setAside);
     } catch (const std::exception &e) {
         // The journal stays for the close's save, or the next start, to complete.
-        m_prompts.error(standardErrorText(QString::fromUtf8(e.what())));
+        m_prompts.error(standardErrorText(errorText(e)));
     }
 
     for (const auto *hook : {&hooks.showLoadedState, &hooks.charsetHandlers,

@@ -62,8 +62,13 @@ void SettingsSecrets::load(const ServerSettings &settings, Done done)
         QString error;
     };
     auto state = std::make_shared<State>(State{settings, 2, QString()});
-    const auto arrived = [this, state, done](QString ServerSettings::*field) {
-        return [this, state, done, field](const QString &value, const QString &error) {
+    // The keyring answers whenever it likes: an answer that finds this object gone is
+    // dropped, and done with it, since done belongs to whoever owns this object.
+    const auto arrived = [self = QPointer<SettingsSecrets>(this), state,
+                          done](QString ServerSettings::*field) {
+        return [self, state, done, field](const QString &value, const QString &error) {
+            if (!self)
+                return;
             if (error.isEmpty())
                 state->s.*field = value;
             else if (state->error.isEmpty())
@@ -74,7 +79,7 @@ void SettingsSecrets::load(const ServerSettings &settings, Done done)
                                ? QString()
                                : QStringLiteral("%1 cannot be read (%2): enter the password or "
                                                 "sign in again.")
-                                     .arg(m_store->name(), state->error));
+                                     .arg(self->m_store->name(), state->error));
         };
     };
     m_store->read(passwordKey(settings), arrived(&ServerSettings::ServerPWD));
@@ -120,7 +125,10 @@ void SettingsSecrets::moveToStore(const ServerSettings &settings, Done done)
         QString error;
     };
     auto state = std::make_shared<State>();
-    const auto written = [this, state, settings, done](const QString &error) {
+    const auto written = [self = QPointer<SettingsSecrets>(this), state, settings,
+                          done](const QString &error) {
+        if (!self)
+            return;
         if (!error.isEmpty() && state->error.isEmpty())
             state->error = error;
         if (--state->waiting > 0)
@@ -130,7 +138,7 @@ void SettingsSecrets::moveToStore(const ServerSettings &settings, Done done)
             ServerSettings kept = settings;
             kept.SecretsInKeyring = false;
             return done(kept, QStringLiteral("%1 did not take the secrets (%2). %3")
-                                  .arg(m_store->name(), state->error, inFileNote()));
+                                  .arg(self->m_store->name(), state->error, self->inFileNote()));
         }
         ServerSettings forFile = settings;
         forFile.ServerPWD.clear();

@@ -353,7 +353,7 @@ bool TMainForm::secretsReadyForClose()
 
 bool TMainForm::isBusy() const
 {
-    return m_sendRun->isActive() || m_import;
+    return m_sendRun->isActive() || m_import || (m_testSend && m_testSend->isRunning());
 }
 
 QStringList TMainForm::logLines()
@@ -466,8 +466,10 @@ void TMainForm::btnSendTestClick()
     // after the dialog, which lets a run start while it is open.
     if (m_sendRun->isActive() || m_data.mailer.isSending() || (m_testSend && m_testSend->isRunning()))
         throw Error(QStringLiteral("A send is in progress: try the test when it has ended"));
-    if (!m_testSend)
+    if (!m_testSend) {
         m_testSend = new TestSend(m_data.mailer, m_data.Log, this);
+        connect(m_testSend, &TestSend::finished, this, &TMainForm::closeWhenIdle);
+    }
     m_data.mailer.setTokenSource(m_signIn->tokenSourceFor(serverSettings()));
     m_testSend->start(draft(), serverSettings(), m_lastTestAddress);
 }
@@ -569,10 +571,11 @@ QString TMainForm::closingText()
     return QStringLiteral("Closing when the current message is done...");
 }
 
-// Closing while a send run or an import is under way asks it to stop and closes once it
-// has ended, so that the lists are written as the command leaves them. A run waits for a
-// silent server only a few seconds (SendRun::StopGrace), and not at all at a second close. The state is then
-// written; the window stays open when that fails.
+// Closing while a send run, a Send Test or an import is under way asks it to stop and
+// closes once it has ended, so that the lists are written as the command leaves them. A run
+// waits for a silent server only a few seconds (SendRun::StopGrace), and not at all at a
+// second close; a Send Test does not wait. The state is then written; the window stays open
+// when that fails.
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (isBusy()) {
@@ -588,6 +591,9 @@ void TMainForm::closeEvent(QCloseEvent *event)
         m_closePending = true;
         if (m_import)
             m_abort.request();
+        // A test changes no list: it is cut off rather than waited for.
+        if (m_testSend)
+            m_testSend->stop();
         event->ignore();
         return;
     }
@@ -693,6 +699,10 @@ void TMainForm::onSendRunFinished()
         ui->StatusBar->clearMessage();
     // The restore has run the button rule; what it enabled takes effect now.
     m_page->clearRunLocks();
+    // The error that ended the run is shown once the run is over, and before a close that
+    // waited for the run goes ahead.
+    if (m_sendRun->ending() == SendRun::Ending::Error)
+        runGuarded([this] { showError(m_sendRun->error()); });
     closeWhenIdle();
 }
 

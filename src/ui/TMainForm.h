@@ -65,7 +65,7 @@ public:
     ServerSettings serverSettings() const;
     void setServerSettings(const ServerSettings &settings);
 
-    // A send run or an import is under way; a close now waits for it to end.
+    // A send run, a Send Test or an import is under way; a close now waits for it to end.
     bool isBusy() const;
 
     // Keeps the password and the sign-in in this keyring once the user agrees (the
@@ -137,7 +137,9 @@ private:
     void setProgressMaximum(int maximum) override;
     void setProgressPosition(int position) override;
     void RefreshRecipientCount() override;
-    void showError(const QString &text) override;
+
+    // The standard error display, for an error that reaches the window as text.
+    void showError(const QString &text);
 
     void setUpControls();
     void fitOnScreen();

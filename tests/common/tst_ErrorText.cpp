@@ -18,6 +18,7 @@ std::exception_ptr thrown(int kind)
         case 1: throw std::bad_alloc();
         case 2: throw std::bad_array_new_length(); // a kind of bad_alloc
         case 3: throw std::runtime_error("bad thing");
+        case 4: throw std::runtime_error("caf\xC3\xA9 closed"); // what() is UTF-8, whatever the locale
         default: throw 42;
         }
     } catch (...) {
@@ -40,7 +41,8 @@ private Q_SLOTS:
         QTest::newRow("out of memory") << 1 << "Out of memory";
         QTest::newRow("array too long") << 2 << "Out of memory";
         QTest::newRow("library exception") << 3 << "bad thing";
-        QTest::newRow("not an exception") << 4 << "Unknown error";
+        QTest::newRow("library exception, UTF-8") << 4 << QString::fromUtf8("caf\xC3\xA9 closed");
+        QTest::newRow("not an exception") << 5 << "Unknown error";
     }
     void textOfEachKind()
     {
@@ -48,7 +50,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         const std::exception_ptr e = thrown(kind);
         QCOMPARE(errorText(e), text);
-        if (kind < 4) {
+        if (kind < 5) {
             try {
                 std::rethrow_exception(e);
             } catch (const std::exception &caught) {

@@ -412,6 +412,7 @@ private Q_SLOTS:
         Mailer mailer(log);
         ProgressJournal journal(path);
         SendRun run(mailer, lists, log, view);
+        view.follow(run);
         run.setJournal(&journal);
         MessageDraft draft;
         draft.Subject = QStringLiteral("Hi");

@@ -99,6 +99,7 @@ struct RunFixture
     RunFixture()
     {
         log.setSink([this](const QString &line) { view.logLine(line); });
+        view.follow(run);
         lists.openAll();
         mailer.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
         draft.Subject = QStringLiteral("Hello %NAME%");

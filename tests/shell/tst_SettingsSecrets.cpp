@@ -170,6 +170,39 @@ private Q_SLOTS:
         else
             QVERIFY2(r.note.contains(note), qPrintable(r.note));
     }
+
+    // The keyring may answer after the object that asked is gone (the window closed): the
+    // answer is dropped, done is never called, and nothing of the object is touched. The
+    // failing keyring makes the answer build its note from the object's own fields.
+    void answerAfterTheAskerIsGone_data()
+    {
+        QTest::addColumn<bool>("saving");
+        QTest::newRow("load, keyring unreachable") << false;
+        QTest::newRow("save, keyring refuses the secrets") << true;
+    }
+    void answerAfterTheAskerIsGone()
+    {
+        QFETCH(bool, saving);
+        MemorySecretStore store;
+        store.unreachable = saving ? "" : "no keyring";
+        store.refuseWrites = saving ? "locked" : "";
+        ScriptedPrompts prompts;
+        bool called = false;
+        const auto done = [&called](const ServerSettings &, const QString &) { called = true; };
+        auto *secrets = new SettingsSecrets(&store, "Pelicast.ini");
+        if (saving)
+            secrets->prepareSave(account("pw", "", true), prompts, done);
+        else
+            secrets->load(account("", "", true), done);
+        delete secrets;
+        // The store's answers are queued before this one, so they have all run by then.
+        bool answered = false;
+        QMetaObject::invokeMethod(&store, [&answered] { answered = true; }, Qt::QueuedConnection);
+        QVERIFY(QTest::qWaitFor([&] { return answered; }, 5000));
+        QCOMPARE(store.reads, saving ? 0 : 2); // the load did ask
+        QVERIFY(!called);
+        QVERIFY(prompts.asked.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettingsSecrets)

@@ -1,5 +1,7 @@
 #include "support/RecordingSendRunView.h"
 
+#include "mailing/SendRun.h"
+
 namespace pelicast::test {
 
 namespace {
@@ -87,9 +89,13 @@ void RecordingSendRunView::PageControl2Change()
     events << QStringLiteral("PageControl2Change");
 }
 
-void RecordingSendRunView::showError(const QString &text)
+void RecordingSendRunView::follow(const SendRun &run)
 {
-    events << QStringLiteral("error: ") + text;
+    // The view outlives the runs it follows, and the connection goes with the run.
+    QObject::connect(&run, &SendRun::finished, &run, [this, &run] {
+        if (run.ending() == SendRun::Ending::Error)
+            events << QStringLiteral("error: ") + run.error();
+    });
 }
 
 } // namespace pelicast::test

@@ -4,6 +4,10 @@
 
 #include <QStringList>
 
+namespace pelicast {
+class SendRun;
+}
+
 namespace pelicast::test {
 
 // A SendRunView that writes every call, in order, into a list of events shared with the
@@ -11,13 +15,17 @@ namespace pelicast::test {
 //   "statistics tab", "stop buttons shown", "message tab off", "grids off",
 //   "list-tab handler detached", "list commands locked", "settings tab off", "send off",
 //   "progress max 25", "progress 3", "count", "PageControl2Change", "error: <text>".
-// Log lines go in as "log: <line>" through logLine().
+// Log lines go in as "log: <line>" through logLine(). The error that ended a run goes in
+// as "error: <text>" when the run's finished() arrives, once follow() has been called.
 class RecordingSendRunView : public SendRunView
 {
 public:
     QStringList events;
 
     void logLine(const QString &line) { events << QStringLiteral("log: ") + line; }
+    // Records the error of every run of `run` that ends with one, as the window shows it:
+    // from the run's finished().
+    void follow(const SendRun &run);
     // The events of one kind, e.g. those that start with "progress ".
     QStringList eventsStartingWith(const QString &prefix) const;
     // The log lines alone.
@@ -35,7 +43,6 @@ public:
     void setProgressPosition(int position) override;
     void RefreshRecipientCount() override;
     void PageControl2Change() override;
-    void showError(const QString &text) override;
 };
 
 } // namespace pelicast::test

@@ -51,6 +51,8 @@ void ScriptedPrompts::message(const QString &text)
 void ScriptedPrompts::error(const QString &text)
 {
     asked << QStringLiteral("error: ") + text;
+    if (whenError)
+        whenError();
 }
 
 std::optional<QString> ScriptedPrompts::openFile(const FileDialogSpec &spec)

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 namespace pelicast::test {
 
 // A Prompts that records every question and answers from a queue filled by the test.
@@ -32,6 +34,9 @@ public:
     QStringList asked;              // every question, message and dialog, in order
     QList<FileDialogSpec> dialogs;  // the file dialogs, in order
     bool ranDry = false;
+    // Called as an error box comes up (after it is recorded): a test looks there at what
+    // the program had done by the time the box would have held it up.
+    std::function<void()> whenError;
 
     Answer warningYesNoCancel(const QString &text) override;
     bool confirmOkCancel(const QString &text) override;

@@ -1,8 +1,10 @@
 // A send run driven from the window: "Send" clicked against a local SMTP server, with the
 // Statistics tab, the stop buttons, the log and the lists as the user sees them.
+#include "mailing/SendRun.h"
 #include "recipients/RecipientLists.h"
 #include "support/ListRows.h"
 #include "support/MainWindowFixture.h"
+#include "support/ScriptedSmtpServer.h"
 #include "support/SmtpSinkServer.h"
 
 #include <QtTest>
@@ -163,6 +165,71 @@ private Q_SLOTS:
         QVERIFY(w.child("Button2")->isEnabled());
         QVERIFY(!w.form->logLines().contains("DONE."));
         QCOMPARE(w.data.MainTable.AddressCount(), 1);
+    }
+
+    // The error box of a run comes once the run is over: a box held open must not keep the
+    // run's end, and whoever waits for its finished(), waiting.
+    void errorBoxComesAfterTheRunHasEnded()
+    {
+        Window w(1);
+        w.child<QLineEdit>("Edit5")->setText(QStringLiteral("25x"));
+        auto *run = w.form->findChild<SendRun *>();
+        QVERIFY(run);
+        QSignalSpy finished(run, &SendRun::finished);
+        QStringList atTheBox;
+        w.prompts.whenError = [&] {
+            atTheBox << (run->isActive() ? "run active" : "run ended");
+        };
+        w.click("Button2");
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(w.prompts.asked, QStringList{"error: '25x' is not a valid integer value."});
+        QCOMPARE(atTheBox, QStringList{"run ended"});
+    }
+
+    // A Send Test waiting on a server that never answers: closing the window cuts the test
+    // off and closes once it has ended; a window destroyed under the test leaves nothing
+    // behind for the server's late answer to reach (the mailer outlives the window).
+    void sendTestAgainstASilentServer_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("window closed") << false;
+        QTest::newRow("window destroyed, then the server hangs up") << true;
+    }
+    void sendTestAgainstASilentServer()
+    {
+        QFETCH(bool, destroy);
+        test::MainWindowFixture w;
+        // Far beyond the test's own wait: only the close can end the test in time.
+        w.data.mailer.setTimeouts(SmtpTimeouts::all(std::chrono::minutes(10)));
+        w.build();
+        auto server = std::make_unique<test::ScriptedSmtpServer>(
+            QStringList{"S: 220 silent.example.org", "C: EHLO *"});
+        ServerSettings s;
+        s.Server = QStringLiteral("127.0.0.1");
+        s.ServerPort = QString::number(server->port());
+        s.Email = QStringLiteral("sender@example.org");
+        w.form->setServerSettings(s);
+        w.form->show();
+        w.prompts.answerText(QStringLiteral("someone@example.org"));
+        w.click("btnSendTest");
+        QTRY_VERIFY_WITH_TIMEOUT(server->isDone(), 30000); // EHLO came; no answer will
+        QVERIFY(w.data.mailer.isSending());
+
+        if (destroy) {
+            w.form.reset();
+            server.reset();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.data.mailer.isSending(), 30000);
+            return;
+        }
+        QVERIFY(!w.form->close());
+        QVERIFY(w.form->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.form->isVisible(), 30000);
+        QVERIFY(!w.data.mailer.isSending());
+        QCOMPARE(w.form->logLines().constFirst(),
+                 QStringLiteral("Test message to someone@example.org (no list is changed)"));
+        QCOMPARE(w.form->logLines().constLast(),
+                 QStringLiteral("Test message not sent: stopped before the server answered"));
+        QCOMPARE(w.prompts.asked.size(), 1); // the address asked for, nothing on close
     }
 
     // Closing during a run stops it first; the window closes when the run has ended.

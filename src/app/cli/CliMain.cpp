@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 
 #include <exception>
-#include <new>
 
 using namespace pelicast::cli;
 
@@ -72,13 +71,7 @@ int main(int argc, char *argv[])
     // tool with its text and a failure, never with an abort.
     try {
         return dispatch(QCoreApplication::arguments().mid(1));
-    } catch (const pelicast::Error &e) {
-        return failure(e.text());
-    } catch (const std::bad_alloc &) {
-        return failure(QStringLiteral("Out of memory"));
-    } catch (const std::exception &e) {
-        return failure(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        return failure(QStringLiteral("Unknown error"));
+        return failure(pelicast::errorText(std::current_exception()));
     }
 }

@@ -19,7 +19,6 @@ void ConsoleSendRunView::setProgressPosition(int position)
 
 void ConsoleSendRunView::showError(const QString &text)
 {
-    m_errorShown = true;
     Console::instance().endProgress();
     Console::instance().err(standardErrorText(text));
 }

@@ -12,7 +12,6 @@ namespace pelicast::cli {
 class ConsoleSendRunView : public SendRunView
 {
 public:
-    bool errorShown() const { return m_errorShown; }
 
     void showStatisticsTab() override {}
     void setStopButtonsVisible(bool) override {}
@@ -26,11 +25,12 @@ public:
     void setProgressPosition(int position) override;
     void RefreshRecipientCount() override {}
     void PageControl2Change() override {}
-    void showError(const QString &text) override;
+
+    // The error that ended the run, once it has ended.
+    void showError(const QString &text);
 
 private:
     int m_maximum = 0;
-    bool m_errorShown = false;
 };
 
 } // namespace pelicast::cli

@@ -190,7 +190,8 @@ int DatabaseCommand::fromText(const QStringList &arguments)
     AbortFlag abort;
     TextImport import(lists, page, prompts, abort);
     std::optional<QString> error;
-    QObject::connect(&import, &TextImport::failed, [&](const QString &text) { error = text; });
+    QObject::connect(&import, &TextImport::failed, &import,
+                     [&](const QString &text) { error = text; });
     QEventLoop loop;
     QObject::connect(&import, &TextImport::finished, &loop, &QEventLoop::quit);
     const bool read = import.start();

@@ -62,6 +62,8 @@ int SendSession::exec()
         m_run->setJournal(&m_folder.files.journal());
     connect(m_run, &SendRun::finished, this, [this](bool completed) {
         m_completed = completed;
+        if (m_run->ending() == SendRun::Ending::Error)
+            m_view.showError(m_run->error());
         m_loop.quit();
     });
     m_run->Button2Click(m_folder.draft, m_folder.settings);
