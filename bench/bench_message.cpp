@@ -3,11 +3,11 @@
 // recipients change, and the attachment files are looked at again (as at every send).
 // BM_Newsletter is the message of bench_send_run: the composing part of its send call.
 
-#include "mailing/MailAddress.h"
-#include "mailing/MimeComposer.h"
-#include "mailing/OutgoingMessage.h"
-#include "mailing/ProcessTextUnit.h"
-#include "mailing/SmtpDataWriter.h"
+#include "message/MailAddress.h"
+#include "message/MimeComposer.h"
+#include "message/OutgoingMessage.h"
+#include "message/ProcessTextUnit.h"
+#include "smtp/SmtpDataWriter.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // (sending, handed over, sent), written with plain write(2) calls to a journal on the disk
 // (/var/tmp), the group syncs running on their own thread as in a run. Compare the
 // figure with the run's time per recipient (bench_send_run, send_journal_cost.sh).
-#include "mailing/ProgressJournal.h"
+#include "delivery/ProgressJournal.h"
 
 #include <benchmark/benchmark.h>
 

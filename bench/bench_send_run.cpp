@@ -32,13 +32,13 @@
 //                     split user / kernel, as smtplib_send.py reports its own.
 // The log is kept in memory as the window's log view keeps it; the window is a stand-in
 // that keeps the progress values and the count label's text.
+#include "delivery/ActivityLog.h"
+#include "delivery/Mailer.h"
+#include "delivery/ProgressJournal.h"
+#include "delivery/SendRun.h"
+#include "delivery/SendRunView.h"
+#include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ActivityLog.h"
-#include "mailing/Mailer.h"
-#include "mailing/ProgressJournal.h"
-#include "mailing/SendRun.h"
-#include "mailing/SendRunView.h"
-#include "mailing/ServerSettings.h"
 #include "recipients/RecipientLists.h"
 
 #include <benchmark/benchmark.h>

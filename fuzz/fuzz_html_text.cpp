@@ -3,8 +3,8 @@
 // web), so none of them may crash, hang or read past the text, and what the scanner finds
 // must be places in the text that the rewrite of the pictures can rely on.
 
-#include "mailing/HtmlImageSources.h"
-#include "mailing/HtmlText.h"
+#include "message/HtmlImageSources.h"
+#include "message/HtmlText.h"
 
 #include <QString>
 

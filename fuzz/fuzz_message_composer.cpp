@@ -5,9 +5,9 @@
 // made only of the fields the composer writes, each once.
 
 #include "common/Error.h"
-#include "mailing/MailAddress.h"
-#include "mailing/MimeComposer.h"
-#include "mailing/OutgoingMessage.h"
+#include "message/MailAddress.h"
+#include "message/MimeComposer.h"
+#include "message/OutgoingMessage.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

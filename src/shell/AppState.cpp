@@ -2,10 +2,10 @@
 
 #include "common/Error.h"
 #include "common/Prompts.h"
+#include "delivery/ActivityLog.h"
+#include "delivery/ServerSettings.h"
 #include "draft/BodyFile.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ActivityLog.h"
-#include "mailing/ServerSettings.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/RecipientLists.h"
 #include "shell/DamagedFile.h"

@@ -1,6 +1,6 @@
 #include "shell/DefaultPort.h"
 
-#include "mailing/ServerSettings.h"
+#include "delivery/ServerSettings.h"
 
 namespace pelicast {
 

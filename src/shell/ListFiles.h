@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mailing/JournalReplay.h"
-#include "mailing/ProgressJournal.h"
+#include "delivery/JournalReplay.h"
+#include "delivery/ProgressJournal.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mailing/AccessTokenSource.h"
+#include "delivery/AccessTokenSource.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "shell/SettingsFile.h"
 
 #include "common/Error.h"
+#include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ServerSettings.h"
 #include "shell/IniFile.h"
 
 #include <QFileInfo>

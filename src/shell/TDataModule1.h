@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mailing/ActivityLog.h"
-#include "mailing/Mailer.h"
-#include "mailing/SmtpConnectionPool.h"
+#include "delivery/ActivityLog.h"
+#include "delivery/Mailer.h"
+#include "delivery/SmtpConnectionPool.h"
 #include "recipients/RecipientLists.h"
 
 namespace pelicast {

@@ -1,11 +1,11 @@
 #include "ui/MessagePreview.h"
 
 #include "common/Error.h"
+#include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
-#include "mailing/InlinePictures.h"
-#include "mailing/MailAddress.h"
-#include "mailing/ProcessTextUnit.h"
-#include "mailing/ServerSettings.h"
+#include "message/InlinePictures.h"
+#include "message/MailAddress.h"
+#include "message/ProcessTextUnit.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mailing/ServerSettings.h"
+#include "delivery/ServerSettings.h"
 
 #include <QObject>
 

@@ -1,11 +1,11 @@
 #include "ui/TMainForm.h"
 
 #include "common/Error.h"
+#include "delivery/SendRun.h"
+#include "delivery/TestSend.h"
 #include "draft/CharsetTable.h"
 #include "draft/MessageDraftCommands.h"
 #include "draft/SampleAddress.h"
-#include "mailing/SendRun.h"
-#include "mailing/TestSend.h"
 #include "recipients/DatabaseCommands.h"
 #include "recipients/RecipientCommands.h"
 #include "recipients/RecipientCount.h"

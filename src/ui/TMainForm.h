@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/DialogFolders.h"
+#include "delivery/SendRunView.h"
+#include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
-#include "mailing/SendRunView.h"
-#include "mailing/ServerSettings.h"
 #include "recipients/AbortFlag.h"
 
 #include <QMainWindow>

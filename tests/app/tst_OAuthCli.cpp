@@ -1,5 +1,5 @@
+#include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ServerSettings.h"
 #include "shell/SettingsFile.h"
 #include "support/FakeAuthorizationServer.h"
 #include "support/ScriptedSmtpServer.h"

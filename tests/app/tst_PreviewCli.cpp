@@ -2,11 +2,11 @@
 // message through a real server, with the folder's lists left as they are.
 #include "CliProcess.h"
 
+#include "delivery/ServerSettings.h"
 #include "draft/BodyFile.h"
 #include "draft/MessageDraft.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/RecipientList.h"
-#include "mailing/ServerSettings.h"
 #include "shell/SettingsFile.h"
 #include "support/AiosmtpdPeer.h"
 #include "support/PythonReader.h"

@@ -1,8 +1,8 @@
 #include "CliProcess.h"
 
+#include "delivery/ServerSettings.h"
 #include "draft/BodyFile.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ServerSettings.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/RecipientList.h"
 #include "shell/SettingsFile.h"

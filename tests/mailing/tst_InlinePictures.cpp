@@ -1,8 +1,8 @@
 // The pictures of an HTML body: which <img> a browser would show, which files are pictures
 // by their bytes, and what is refused before a run starts.
-#include "mailing/HtmlImageSources.h"
-#include "mailing/InlinePictures.h"
-#include "mailing/PictureContent.h"
+#include "message/HtmlImageSources.h"
+#include "message/InlinePictures.h"
+#include "message/PictureContent.h"
 #include "support/ErrorOf.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "common/Error.h"
-#include "mailing/MailAddress.h"
-#include "mailing/MimeComposer.h"
-#include "mailing/OutgoingMessage.h"
-#include "mailing/ProcessTextUnit.h"
-#include "mailing/SmtpDataWriter.h"
+#include "message/MailAddress.h"
+#include "message/MimeComposer.h"
+#include "message/OutgoingMessage.h"
+#include "message/ProcessTextUnit.h"
+#include "smtp/SmtpDataWriter.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -2,12 +2,12 @@
 // unsubscribe headers, the plain-text alternative and inline pictures, as a strict reader
 // and a real server see them.
 #include "common/Error.h"
+#include "delivery/ActivityLog.h"
+#include "delivery/Mailer.h"
+#include "delivery/ServerSettings.h"
+#include "delivery/TestSend.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ActivityLog.h"
-#include "mailing/HtmlText.h"
-#include "mailing/Mailer.h"
-#include "mailing/TestSend.h"
-#include "mailing/ServerSettings.h"
+#include "message/HtmlText.h"
 #include "support/AiosmtpdPeer.h"
 #include "support/PythonReader.h"
 

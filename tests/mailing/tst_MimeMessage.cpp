@@ -1,12 +1,12 @@
 #include "common/Error.h"
-#include "mailing/CharsetEncoder.h"
-#include "mailing/LocalClock.h"
-#include "mailing/MailAddress.h"
-#include "mailing/MimeComposer.h"
-#include "mailing/MimeEncoding.h"
-#include "mailing/MimeHeaders.h"
-#include "mailing/OutgoingMessage.h"
-#include "mailing/SmtpDataWriter.h"
+#include "message/CharsetEncoder.h"
+#include "message/LocalClock.h"
+#include "message/MailAddress.h"
+#include "message/MimeComposer.h"
+#include "message/MimeEncoding.h"
+#include "message/MimeHeaders.h"
+#include "message/OutgoingMessage.h"
+#include "smtp/SmtpDataWriter.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
+#include "delivery/ActivityLog.h"
+#include "delivery/Mailer.h"
+#include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ActivityLog.h"
-#include "mailing/Mailer.h"
-#include "mailing/ServerSettings.h"
 #include "support/FakeTokenSource.h"
 #include "support/ScriptedSmtpServer.h"
 

@@ -1,5 +1,5 @@
 #include "draft/CharsetTable.h"
-#include "mailing/ProcessTextUnit.h"
+#include "message/ProcessTextUnit.h"
 
 #include <QtTest>
 

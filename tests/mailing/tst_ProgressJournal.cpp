@@ -1,15 +1,15 @@
 // The progress journal: its file survives a torn or damaged line, its replay puts every
 // address where the run had put it (and no further when replayed again), and a send run
 // records each step in it before moving on.
-#include "draft/MessageDraft.h"
 #include "common/Error.h"
-#include "mailing/ActivityLog.h"
-#include "mailing/JournalReplay.h"
-#include "mailing/Mailer.h"
-#include "mailing/ProgressJournal.h"
-#include "mailing/SendRun.h"
+#include "delivery/ActivityLog.h"
+#include "delivery/JournalReplay.h"
+#include "delivery/Mailer.h"
+#include "delivery/ProgressJournal.h"
+#include "delivery/SendRun.h"
+#include "delivery/ServerSettings.h"
+#include "draft/MessageDraft.h"
 #include "recipients/RecipientLists.h"
-#include "mailing/ServerSettings.h"
 #include "support/ListRows.h"
 #include "support/RecordingSendRunView.h"
 #include "support/SmtpSinkServer.h"

@@ -1,8 +1,8 @@
+#include "delivery/ActivityLog.h"
+#include "delivery/Mailer.h"
+#include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ActivityLog.h"
-#include "mailing/Mailer.h"
-#include "mailing/ServerSettings.h"
-#include "mailing/SmtpTimeouts.h"
+#include "smtp/SmtpTimeouts.h"
 #include "support/ScriptedSmtpServer.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "mailing/SmtpReply.h"
+#include "smtp/SmtpReply.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "common/Error.h"
+#include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ServerSettings.h"
 #include "shell/DefaultPort.h"
 #include "shell/SettingsFile.h"
 

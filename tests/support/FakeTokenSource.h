@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mailing/AccessTokenSource.h"
+#include "delivery/AccessTokenSource.h"
 
 #include <QList>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 #include "support/RecordingSendRunView.h"
 
-#include "mailing/SendRun.h"
+#include "delivery/SendRun.h"
 
 namespace pelicast::test {
 

@@ -1,6 +1,6 @@
 // A send run driven from the window: "Send" clicked against a local SMTP server, with the
 // Statistics tab, the stop buttons, the log and the lists as the user sees them.
-#include "mailing/SendRun.h"
+#include "delivery/SendRun.h"
 #include "recipients/RecipientLists.h"
 #include "support/ListRows.h"
 #include "support/MainWindowFixture.h"

@@ -1,8 +1,8 @@
 // The window on a state folder: what start-up shows from the files, what a close writes,
 // a close that cannot write, and a close during a send run that saves once the run is over.
+#include "delivery/ServerSettings.h"
 #include "draft/BodyFile.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ServerSettings.h"
 #include "recipients/DatabaseFile.h"
 #include "shell/AppState.h"
 #include "shell/SettingsFile.h"

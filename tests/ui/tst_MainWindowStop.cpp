@@ -2,12 +2,12 @@
 // Stop and close end a send that waits on a silent server within seconds, a second close
 // at once, and a window killed during a run finds its lists as the run left them at the
 // next start.
+#include "delivery/JournalReplay.h"
+#include "delivery/SendRun.h"
+#include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
-#include "mailing/JournalReplay.h"
-#include "mailing/SendRun.h"
 #include "recipients/DatabaseFile.h"
 #include "shell/AppState.h"
-#include "mailing/ServerSettings.h"
 #include "shell/SettingsFile.h"
 #include "shell/TDataModule1.h"
 #include "support/ListRows.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mailing/SendRunView.h"
+#include "delivery/SendRunView.h"
 
 #include <QString>
 

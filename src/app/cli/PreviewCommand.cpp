@@ -5,9 +5,9 @@
 #include "SendFolder.h"
 
 #include "common/Error.h"
-#include "mailing/ActivityLog.h"
-#include "mailing/InlinePictures.h"
-#include "mailing/Mailer.h"
+#include "delivery/ActivityLog.h"
+#include "delivery/Mailer.h"
+#include "message/InlinePictures.h"
 #include "shell/ProgramFolder.h"
 
 #include <QCommandLineParser>

@@ -9,15 +9,15 @@
 #include "RawFileNames.h"
 
 #include "common/Error.h"
+#include "delivery/ActivityLog.h"
+#include "delivery/Mailer.h"
+#include "delivery/ServerSettings.h"
+#include "delivery/TestSend.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ActivityLog.h"
-#include "mailing/Mailer.h"
-#include "mailing/TestSend.h"
 #include "shell/FolderLock.h"
 #include "shell/ListFiles.h"
 #include "shell/OAuthAccount.h"
 #include "shell/ProgramFolder.h"
-#include "mailing/ServerSettings.h"
 
 #include <QCommandLineParser>
 #include <QEventLoop>

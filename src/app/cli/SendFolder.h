@@ -1,7 +1,7 @@
 #pragma once
 
+#include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
-#include "mailing/ServerSettings.h"
 #include "recipients/RecipientLists.h"
 #include "shell/ListFiles.h"
 

@@ -5,10 +5,10 @@
 #include "SendFolder.h"
 
 #include "common/Error.h"
-#include "mailing/FileTransport.h"
-#include "mailing/Mailer.h"
-#include "mailing/SendRun.h"
-#include "mailing/SmtpConnectionPool.h"
+#include "delivery/FileTransport.h"
+#include "delivery/Mailer.h"
+#include "delivery/SendRun.h"
+#include "delivery/SmtpConnectionPool.h"
 #include "shell/TerminationSignal.h"
 
 #include <QTimer>

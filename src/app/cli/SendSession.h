@@ -2,8 +2,8 @@
 
 #include "ConsoleSendRunView.h"
 
-#include "mailing/ActivityLog.h"
-#include "mailing/MessageTransport.h"
+#include "delivery/ActivityLog.h"
+#include "delivery/MessageTransport.h"
 #include "recipients/RecipientLists.h"
 
 #include <QEventLoop>

@@ -1,0 +1,468 @@
+#include "delivery/Mailer.h"
+
+#include "common/Error.h"
+#include "common/TextLines.h"
+#include "delivery/AccessTokenSource.h"
+#include "delivery/ActivityLog.h"
+#include "delivery/ServerSettings.h"
+#include "draft/CharsetTable.h"
+#include "draft/MessageDraft.h"
+#include "message/InlinePictures.h"
+#include "message/MimeComposer.h"
+#include "message/OutgoingMessage.h"
+#include "message/ProcessTextUnit.h"
+#include "message/UnsubscribeLink.h"
+#include "smtp/SmtpClient.h"
+
+#include <QPointer>
+#include <QScopedValueRollback>
+
+#include <stdexcept>
+#include <utility>
+
+namespace pelicast {
+
+namespace {
+
+// A security setting the program does not know ends the run before any connection: read
+// as "none", it would send the login and the password in clear.
+SmtpClient::Security clientSecurity(const QString &setting)
+{
+    const std::optional<ConnectionSecurity> security = connectionSecurityOf(setting);
+    if (!security)
+        throw Error(QStringLiteral("Unknown connection security '%1': the setting ServerSecurity "
+                                   "must be 0 (none), 1 (STARTTLS) or 2 (SSL/TLS)")
+                        .arg(setting));
+    switch (*security) {
+    case ConnectionSecurity::None:
+        break;
+    case ConnectionSecurity::StartTls:
+        return SmtpClient::Security::StartTls;
+    case ConnectionSecurity::Tls:
+        return SmtpClient::Security::Tls;
+    }
+    return SmtpClient::Security::None;
+}
+
+} // namespace
+
+struct Mailer::Private
+{
+    explicit Private(const ActivityLog &l) : log(l) {}
+
+    enum class Stage { Idle, Connecting, Sending, Delivering };
+
+    const ActivityLog &log;
+    SmtpClient smtp;
+    OutgoingMessage message;
+    MimeComposer composer;
+
+    // Per run: the draft's text with its macros, and the server as the user typed it.
+    QString subject;
+    QString serverText;
+    QString portText = QStringLiteral("25");
+
+    // The send in progress.
+    Stage stage = Stage::Idle;
+    QString address;
+    QString name; // what "%NAME%" stands for in the copy to the address
+    DeliveryCallback done;
+    bool aborted = false;   // cut off by abortSend
+    bool reused = false;    // the message went out on a connection opened before it
+    bool reopened = false;  // the connection was opened again for this address
+    // The client's answer is being handled: it comes from the event loop, so a result
+    // decided now is no caller's own call and is delivered at once.
+    bool answering = false;
+    HandOverCheck handOverCheck;
+
+    // OAuth2: where the token comes from, whether the next one must be new (the server
+    // refused the last), and which request for one is current (an older answer is stale).
+    std::shared_ptr<AccessTokenSource> tokens;
+    bool renewToken = false;
+    bool tokenRetried = false;  // the send's login was refused once and is tried again
+    bool awaitingToken = false;
+    quint64 tokenRequest = 0;
+};
+
+Mailer::Mailer(const ActivityLog &log, QObject *parent)
+    : MessageTransport(parent), d(std::make_unique<Private>(log))
+{
+    connect(&d->smtp, &SmtpClient::OnConnected, this, &Mailer::SMTPConnected);
+    connect(&d->smtp, &SmtpClient::OnDisconnected, this, &Mailer::SMTPDisconnected);
+    connect(&d->smtp, &SmtpClient::connectFinished, this, &Mailer::onConnectFinished);
+    connect(&d->smtp, &SmtpClient::sendFinished, this, &Mailer::onSendFinished);
+    connect(&d->smtp, &SmtpClient::closed, this, &MessageTransport::closed);
+    d->smtp.beforeHandOver = [this] {
+        return !d->handOverCheck || d->handOverCheck(d->address);
+    };
+}
+
+Mailer::~Mailer()
+{
+    d->smtp.disconnect(this);
+}
+
+void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &settings)
+{
+    OutgoingMessage &m = d->message;
+    SmtpClient &smtp = d->smtp;
+    m.FromName = settings.Name;
+    m.FromAddress = settings.Email;
+    m.Priority = draft.Priority;
+    m.setCharSet(draft.EncodingInternal ? CharsetName(draft.EncodingComboIndex)
+                                        : draft.EncodingEditBox);
+    if (const auto authentication = authenticationOf(settings.ServerAuthComboIndex))
+        smtp.authenticationType = isOAuth2(*authentication)            ? SmtpClient::atOAuth2
+                                  : *authentication == Authentication::Login ? SmtpClient::atLogin
+                                                                             : SmtpClient::atNone;
+    m.ContentType = draft.HTML ? QStringLiteral("text/html") : QStringLiteral("text/plain");
+    smtp.Username = settings.ServerLogin;
+    smtp.Password = settings.ServerPWD;
+    smtp.Host = settings.Server;
+
+    smtp.security = clientSecurity(settings.ServerSecurity);
+    smtp.acceptAnyCertificate = settings.ServerAcceptAnyCertificate;
+    m.Attachments = draft.Attachments;
+    d->subject = draft.Subject;
+    d->composer.prepare(m, draft.Body);
+    d->serverText = settings.Server;
+    d->portText = settings.ServerPort;
+
+    bool ok = false;
+    const int port = settings.ServerPort.toInt(&ok, 10);
+    if (!ok)
+        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(settings.ServerPort));
+    smtp.Port = port;
+
+    checkSender(settings.Email);
+    if (!isCharsetName(m.CharSet()))
+        throw Error(QStringLiteral("The charset name on the Message page is not valid: \"%1\"")
+                        .arg(escapeControls(m.CharSet())));
+    prepareExtras(draft, settings);
+}
+
+// What providers and readers expect of a bulk message today; all of it off by default.
+void Mailer::prepareExtras(const MessageDraft &draft, const ServerSettings &settings)
+{
+    OutgoingMessage &m = d->message;
+    m.TextAlternative = draft.HTML && draft.TextAlternative;
+    m.Pictures.clear();
+    m.UnsubscribeLink.clear();
+    UnsubscribeLink::links(settings.UnsubscribeLink);
+    m.UnsubscribeLink = settings.UnsubscribeLink;
+    if (draft.HTML) {
+        const QByteArray sender = MailAddress::toWire(settings.Email).bytes;
+        m.Pictures = InlinePictures::find(draft.Body.join(u'\n'), draft.BodyFolder,
+                                          sender.mid(sender.lastIndexOf('@') + 1));
+    }
+}
+
+// Without a real sender the messages would go out with the null path of a bounce.
+void Mailer::checkSender(const QString &email)
+{
+    if (email.isEmpty())
+        throw Error(QStringLiteral("The sender's E-mail on the Settings page is empty"));
+    try {
+        MailAddress::toWire(email);
+    } catch (const Error &) {
+        throw Error(QStringLiteral("The sender's E-mail on the Settings page is not an e-mail "
+                                   "address: \"%1\"").arg(escapeControls(email)));
+    }
+}
+
+// The first part of the stored text that is not a mailbox, as the reason of its failure;
+// empty when every part is one.
+QString Mailer::unsendablePart() const
+{
+    for (const Mailbox &box : d->message.Recipients) {
+        try {
+            MailAddress::toWire(box.address);
+        } catch (const Error &e) {
+            return e.text();
+        }
+    }
+    return {};
+}
+
+void Mailer::prepare(const MessageDraft &draft, const ServerSettings &settings)
+{
+    PrepareMessage(draft, settings);
+}
+
+void Mailer::SendToRecipient(const QString &address, SendCallback done)
+{
+    DeliveryCallback delivered;
+    if (done)
+        delivered = [done = std::move(done)](const Delivery &delivery) { done(delivery.result); };
+    deliver(address, std::move(delivered));
+}
+
+void Mailer::deliver(const QString &address, DeliveryCallback done)
+{
+    if (d->stage != Private::Stage::Idle)
+        throw std::logic_error("Mailer::SendToRecipient while a send is running");
+
+    personalise(address);
+    d->address = address;
+    d->done = std::move(done);
+    d->aborted = false;
+    d->reopened = false;
+    d->tokenRetried = false;
+    // Text that is not an address never reaches a server, which might take it for one of
+    // its own local mailboxes; the connection stays as it is.
+    if (const QString reason = unsendablePart(); !reason.isEmpty()) {
+        d->log.AddLog(QStringLiteral("Send Fail: ") + address + QStringLiteral(" (") + reason
+                      + u')');
+        return finish(SendResult::Failed, FailureReason{0, reason, true});
+    }
+    d->reused = d->smtp.Connected();
+    if (!d->reused)
+        return openConnection();
+    startSend();
+}
+
+void Mailer::openConnection()
+{
+    d->stage = Private::Stage::Connecting;
+    d->log.AddLog(QStringLiteral("Connecting...") + d->serverText + u':' + d->portText);
+    d->smtp.Connect();
+}
+
+void Mailer::personalise(const QString &address)
+{
+    d->name = ExtractName(address);
+    d->message.Subject = ReplaceAll(d->subject, QStringLiteral("%NAME%"), d->name, true);
+    d->message.Recipients = MailAddress::parseList(address);
+}
+
+QByteArray Mailer::composeMessage(const QString &address)
+{
+    return composeText(address).toByteArray();
+}
+
+MessageText Mailer::composeText(const QString &address)
+{
+    if (d->stage != Private::Stage::Idle)
+        throw std::logic_error("Mailer::composeMessage while a send is running");
+    personalise(address);
+    MessageText message = d->composer.composeCopy(d->name, true).message;
+    // Its last line ends in CR LF, as on the wire (SmtpDataWriter) and in a saved message.
+    if (!message.endsWith("\r\n"))
+        message.append("\r\n");
+    return message;
+}
+
+void Mailer::onConnectFinished(bool ok)
+{
+    const QScopedValueRollback<bool> answering(d->answering, true);
+    if (d->stage != Private::Stage::Connecting)
+        return;
+    if (d->aborted)
+        return finish(SendResult::NotConnected);
+    if (!ok) {
+        d->log.AddLog(QStringLiteral("Can't connect to: ") + d->serverText + u':' + d->portText);
+        return finish(SendResult::NotConnected, d->smtp.lastFailure());
+    }
+    startSend();
+}
+
+void Mailer::startSend()
+{
+    d->stage = Private::Stage::Sending;
+    if (!d->reopened)
+        d->log.AddLog(QStringLiteral("Sending to ... ") + d->address);
+    SmtpEnvelope envelope;
+    try {
+        envelope = d->composer.composeCopy(d->name,
+                                           d->smtp.hasExtension(QStringLiteral("SMTPUTF8")));
+    } catch (const Error &e) {
+        // An unreadable attachment, an address that cannot be sent: no retry mends it.
+        return sendFailed({0, e.text(), true});
+    }
+    if (d->smtp.authenticationType != SmtpClient::atOAuth2 || d->smtp.isAuthenticated())
+        return d->smtp.Send(envelope);
+    if (!d->tokens)
+        return tokenMissing(QStringLiteral("no OAuth2 account is set up; sign in first"));
+    d->awaitingToken = true;
+    const quint64 request = ++d->tokenRequest;
+    d->tokens->fetchToken(std::exchange(d->renewToken, false),
+                          [this, guard = QPointer<Mailer>(this), request,
+                           envelope](const QString &token, const QString &error) {
+                              if (!guard || request != d->tokenRequest || !d->awaitingToken)
+                                  return;
+                              d->awaitingToken = false;
+                              if (token.isEmpty())
+                                  return tokenMissing(error);
+                              d->smtp.AccessToken = token;
+                              d->smtp.Send(envelope);
+                          });
+}
+
+// Without a token there is no login, and every further address would fail the same way:
+// the run ends as after a refused login.
+void Mailer::tokenMissing(const QString &why)
+{
+    const FailureReason reason{0, why, true};
+    d->log.AddLog(QStringLiteral("Login refused by the server: ") + why);
+    d->smtp.Disconnect();
+    finish(SendResult::NotConnected, reason);
+}
+
+void Mailer::onSendFinished(bool ok)
+{
+    const QScopedValueRollback<bool> answering(d->answering, true);
+    if (d->stage != Private::Stage::Sending)
+        return;
+    if (d->aborted)
+        return finish(SendResult::Failed);
+    // The server itself turned the token down (not a mechanism missing or a bad name).
+    const bool tokenRefused = !ok && d->smtp.loginRefused()
+                              && d->smtp.authenticationType == SmtpClient::atOAuth2
+                              && d->smtp.lastFailure().replyCode != 0;
+    if (tokenRefused && !d->tokenRetried && d->tokens) {
+        // A token may be refused before its stated expiry (revoked, or the clocks differ):
+        // one more try with a fresh one, on a new connection, since the server ended this
+        // login.
+        d->tokenRetried = true;
+        d->renewToken = true;
+        d->reopened = true;
+        d->smtp.Disconnect();
+        return openConnection();
+    }
+    if (!ok && d->smtp.loginRefused()) {
+        // Every further address would meet the same refusal, and a server counting failed
+        // logins locks the account: the run ends here, the address stays where it is.
+        FailureReason reason = d->smtp.lastFailure();
+        if (tokenRefused)
+            reason.text += QStringLiteral(" (the account's sign-in is no longer accepted: "
+                                          "sign in again on the Settings page)");
+        d->log.AddLog(QStringLiteral("Login refused by the server: ") + reason.toString());
+        d->smtp.Disconnect();
+        return finish(SendResult::NotConnected, reason);
+    }
+    if (!ok && d->smtp.closedBeforeReply() && d->reused && !d->reopened) {
+        // The server closed the connection between two messages and it was found closed
+        // only now: nothing reached the server, and a new connection carries the message.
+        d->reopened = true;
+        d->smtp.Disconnect();
+        return openConnection();
+    }
+    if (!ok)
+        return sendFailed(d->smtp.lastFailure());
+    d->log.AddLog(QStringLiteral("Send Success: ") + d->address);
+    finish(SendResult::Sent);
+}
+
+void Mailer::sendFailed(const FailureReason &reason)
+{
+    d->log.AddLog(QStringLiteral("Send Fail: ") + d->address);
+    d->smtp.Disconnect();
+    finish(SendResult::Failed, reason);
+}
+
+void Mailer::finish(SendResult result, const FailureReason &reason)
+{
+    // A caller never sees its result inside its own SendToRecipient call: a result decided
+    // there is delivered from the event loop. One decided while the client's answer is
+    // handled comes from the event loop already and goes out at once, a turn of the loop
+    // sooner. Either way the next send may be started from the callback, and a result it
+    // decides at once is again delivered later.
+    if (std::exchange(d->answering, false))
+        return deliverResult(result, reason);
+    d->stage = Private::Stage::Delivering;
+    QMetaObject::invokeMethod(
+        this, [this, result, reason] { deliverResult(result, reason); }, Qt::QueuedConnection);
+}
+
+void Mailer::deliverResult(SendResult result, const FailureReason &reason)
+{
+    d->stage = Private::Stage::Idle;
+    const QString address = d->address;
+    const DeliveryCallback done = std::exchange(d->done, {});
+    if (done)
+        done(Delivery{address, result, reason});
+    emit sendFinished(address, result);
+}
+
+bool Mailer::isSending() const
+{
+    return d->stage != Private::Stage::Idle;
+}
+
+bool Mailer::isClosing() const
+{
+    return d->smtp.isClosing();
+}
+
+bool Mailer::Connected()
+{
+    return d->smtp.Connected();
+}
+
+bool Mailer::abortSend(const QString &address)
+{
+    if (address != d->address
+        || (d->stage != Private::Stage::Connecting && d->stage != Private::Stage::Sending))
+        return false;
+    d->aborted = true;
+    if (std::exchange(d->awaitingToken, false)) {
+        // Nothing went to the server yet: the address stays where it is.
+        d->smtp.Disconnect();
+        finish(SendResult::NotConnected);
+        return true;
+    }
+    d->smtp.Disconnect();
+    return true;
+}
+
+void Mailer::setHandOverCheck(HandOverCheck check)
+{
+    d->handOverCheck = std::move(check);
+}
+
+void Mailer::Disconnect()
+{
+    d->smtp.Disconnect();
+}
+
+void Mailer::setTokenSource(std::shared_ptr<AccessTokenSource> source)
+{
+    d->tokens = std::move(source);
+}
+
+std::shared_ptr<AccessTokenSource> Mailer::tokenSource() const
+{
+    return d->tokens;
+}
+
+void Mailer::setTimeouts(const SmtpTimeouts &timeouts)
+{
+    d->smtp.timeouts = timeouts;
+}
+
+SmtpClient &Mailer::SMTP()
+{
+    return d->smtp;
+}
+
+QList<InlinePicture> Mailer::pictures() const
+{
+    return d->message.Pictures;
+}
+
+OutgoingMessage &Mailer::SMTPMessage()
+{
+    return d->message;
+}
+
+void Mailer::SMTPConnected()
+{
+    d->log.AddLog(QStringLiteral("Connected Successfully!"));
+}
+
+void Mailer::SMTPDisconnected()
+{
+    d->log.AddLog(QStringLiteral("Disconnected!"));
+}
+
+} // namespace pelicast

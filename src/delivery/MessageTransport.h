@@ -1,0 +1,76 @@
+#pragma once
+
+#include "message/InlinePictures.h"
+#include "smtp/SendResult.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace pelicast {
+
+struct MessageDraft;
+struct ServerSettings;
+
+// Where the send run hands its messages: "deliver this message to this address, and tell
+// me later how it went". The SMTP conversation (Mailer) is one transport, the dry run's
+// folder of .eml files (FileTransport) another.
+//
+// The run prepares the transport once, then hands over one address at a time and waits for
+// its Delivery. A transport that can carry several messages at once says so with
+// capacity(); the run never has more than that many in flight.
+class MessageTransport : public QObject
+{
+    Q_OBJECT
+public:
+    using DeliveryCallback = std::function<void(const Delivery &)>;
+
+    using QObject::QObject;
+    ~MessageTransport() override = default;
+
+    // Takes what the run needs of the draft and the settings (both are copied). Throws
+    // pelicast::Error when the run cannot start.
+    virtual void prepare(const MessageDraft &draft, const ServerSettings &settings) = 0;
+
+    // Hands over the message for one address (the stored text of a list entry). `done` is
+    // called exactly once, from the event loop and never inside this call. Throws
+    // pelicast::Error when the transport itself cannot go on (a file that cannot be
+    // written): the run then ends with that error and the address stays in All.
+    virtual void deliver(const QString &address, DeliveryCallback done) = 0;
+
+    // How many messages may be in flight at once (known after prepare). A transport that
+    // carries several closes its connections after every tenth message itself.
+    virtual int capacity() const { return 1; }
+
+    // A connection the run may close between messages (after every tenth, at the end).
+    virtual bool hasOpenConnection() = 0;
+    virtual void closeConnection() = 0;
+
+    // Ends the message in flight to the address now, without waiting for the server (a
+    // stop's grace has run out): its Delivery still comes, from the event loop. False, and
+    // nothing done, when no message to it is waiting on the other side.
+    virtual bool abortSend(const QString &address)
+    {
+        Q_UNUSED(address);
+        return false;
+    }
+
+    // Asked with the address just before a message is handed over for good (for SMTP: the
+    // text and its final "." about to be written). A false answer fails that message
+    // before any of it goes out. None by default.
+    using HandOverCheck = std::function<bool(const QString &address)>;
+    virtual void setHandOverCheck(HandOverCheck check) { Q_UNUSED(check); }
+
+    // True while a closed connection is still taking its leave of the server (its QUIT on
+    // the way out); closed() follows when it is gone.
+    virtual bool isClosing() const { return false; }
+
+    // The pictures every message carries (known after prepare), for the run to list.
+    virtual QList<InlinePicture> pictures() const { return {}; }
+
+Q_SIGNALS:
+    void closed();
+};
+
+} // namespace pelicast

@@ -1,0 +1,212 @@
+#pragma once
+
+#include "smtp/SendResult.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMultiMap>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace pelicast {
+
+class ActivityLog;
+class MessageTransport;
+class ProgressJournal;
+class RecipientList;
+class SendRunView;
+struct MessageDraft;
+struct RecipientLists;
+struct ServerSettings;
+
+// The send run: every address of All gets its own message and moves to Success or Error.
+// The messages go through a transport (SMTP, or the dry run's files); the run itself never
+// knows which, and keeps the reason of every failure with the result it receives.
+//
+// It runs on the UI thread as a small state machine and never blocks or spins a nested
+// event loop: Button2Click locks the window down, prepares the message and returns; from
+// then on the run moves on from the event loop, and the event loop runs while the
+// transport works on each message. A result comes from the event loop (never inside the
+// hand-over), and the step that takes it also moves the address and hands the next one
+// over, so that a message costs one turn of the loop and no more.
+// finished() is emitted once per run, always from the event loop (never inside
+// Button2Click), after the controls have been restored and the log written; ending()
+// then says how the run ended.
+//
+// Order of one run:
+//   lock-down     show the Statistics tab, stop buttons visible, Message tab, grids and
+//                 list-tab handler off, list commands off (with Edit1 and both
+//                 "<<--- Move to All" buttons, so that nothing moves All's current record
+//                 or changes a list while a send is in flight), Settings tab and Send off;
+//   preparation   PrepareMessage, periodic-close count 0, All to its first record, both
+//                 progress bars to 0 of All's count;
+//   per address   stop check, read All's first address, hand the message to the
+//                 transport, (event loop until its result), move the address to Success or
+//                 Error (addressDone), close the connection after every tenth address dealt
+//                 with, refresh the count, advance the progress, then at once the next
+//                 address's stop check;
+//   end           All to its first record and progress to 0 (once the loop was prepared);
+//                 close the connection (not after an error). A transport that gives up
+//                 (no connection, a refused login) ends the run with the address in All;
+//   restore       Send, stop buttons hidden, Message tab, grids, list-tab handler attached
+//                 and run once, Settings tab; "DONE." (not after an error).
+// An error anywhere ends the run where it arose; it never leaves this class as an
+// exception. After the restore, finished() says the run did not complete and error() gives
+// the error's text, for the observer to show once finished() has gone out.
+//
+// With a journal, every step is recorded before the run moves on: the address about to be
+// sent, the moment its message is handed to the server, and its outcome (see
+// ProgressJournal). A record that cannot be written ends the run with its error; the
+// addresses in hand then stay in All unless they were sent.
+//
+// A transport with a capacity above one (several connections) gets up to that many
+// addresses at once, each the next of All that is not yet in hand; each moves when its own
+// result arrives, and such a transport closes its connections itself. A stop, or a
+// transport that gives up, hands out no further address and ends the run once the messages
+// in flight are answered. A limit of messages per minute spaces the hand-overs evenly.
+// A temporary failure (a 4xx reply, a connection lost before the message was handed over)
+// leaves the address in All and hands it over again after a growing wait, up to
+// ServerRetries times; the run's end waits for these, a stop ends the wait and leaves them
+// in All. Only a permanent failure, or a temporary one after the last retry, goes to Error.
+//
+// A stop (the buttons, the window's close) lets the sends in flight finish, but waits for
+// a silent server no longer than StopGrace: each send still waiting is then cut off. Its
+// address stays in All when the message had not been handed over; after that it may have
+// been delivered, and it goes to Error (handedOverReason()) rather than back to All.
+class SendRun : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Ending {
+        Done,        // All is empty: every address was dealt with
+        Stopped,     // a stop request was honoured ("Aborted!")
+        Unavailable, // the transport gave up ("Can't connect", a refused login)
+        Error,       // an error ended the run; error() says which
+    };
+    Q_ENUM(Ending)
+
+    // All four must outlive the run object.
+    SendRun(MessageTransport &transport, RecipientLists &lists, const ActivityLog &log,
+            SendRunView &view, QObject *parent = nullptr);
+    ~SendRun() override;
+
+    // Starts a run with the draft and the settings as they stand now (both are copied by
+    // PrepareMessage before this returns). Ignored while a run is active.
+    void Button2Click(const MessageDraft &draft, const ServerSettings &settings);
+
+    // True from Button2Click until just before finished() is emitted. While it is true the
+    // window does not close under the run: it calls requestStop(), refuses the close, and
+    // closes (and saves) when finished() arrives. The run then ends after the send in
+    // flight, at the latest StopGrace later.
+    bool isActive() const { return m_active; }
+
+    // A stop request is honoured before the next address of a run; a send in flight gets
+    // StopGrace to finish. Only the run that honours it clears it, so a request that finds
+    // no further address ends the next run that finds one.
+    bool StopRequested() const { return m_stopRequested; }
+    // Sets the request without a log line: for the window's deferred close.
+    void requestStop();
+    // A second request to end: the sends in flight are cut off now, without the grace.
+    void stopNow();
+
+    // How long a stop waits for the server to finish the sends in flight.
+    static constexpr std::chrono::milliseconds StopGrace{10000};
+
+    // Where the run records its progress; none by default. Must outlive the run object;
+    // opened by Button2Click when it is not open yet.
+    void setJournal(ProgressJournal *journal) { m_journal = journal; }
+
+    // The waits before the first, second, ... retry of an address; the last one repeats.
+    // 30 s, 2 min and 10 min unless a test sets shorter ones.
+    void setRetryWaits(const QList<std::chrono::milliseconds> &waits) { m_retryWaits = waits; }
+
+    // How the last run ended, and (for Unavailable) why the transport gave up.
+    Ending ending() const { return m_ending; }
+    FailureReason unavailableReason() const { return m_unavailable; }
+    // The text of the error that ended the last run (Ending::Error), as the error's own
+    // text (Error::text()): the standard error display adds the full stop. Empty otherwise.
+    QString error() const { return m_error; }
+
+public Q_SLOTS:
+    // Both Stop / Disconnect buttons: sets the request and logs "Stopping...".
+    void AbortSendBtn1Click();
+
+Q_SIGNALS:
+    // completed: the run ended without an error and "DONE." was logged.
+    void finished(bool completed);
+    // One address has been moved to Success or Error; the delivery says why.
+    void addressDone(const pelicast::Delivery &delivery);
+
+private:
+    void lockDown();
+    void prepare(const MessageDraft &draft, const ServerSettings &settings);
+    void nextAddress();
+    bool mayHandOverNow();
+    QString takeAddress();
+    void sendAddress(const QString &address);
+    void onSendResult(const QString &address, const Delivery &delivery);
+    bool settleCutSend(const QString &address, bool handedOver, Delivery &delivery);
+    bool retryLater(const QString &address, const Delivery &delivery);
+    void startRetryTimer();
+    void onRetryTimer();
+    bool onHandOver(const QString &address);
+    void startGrace();
+    void cutSend();
+    void moveAddressTo(RecipientList &target, const QString &address);
+    void moveToError(const QString &address, const FailureReason &reason);
+    void wakeIfWaiting();
+    void endRun(std::optional<QString> error = std::nullopt);
+
+    void post(void (SendRun::*step)());
+    void post(std::function<void()> step);
+    template<typename F> void guarded(F &&step);
+    template<typename F> void attempt(std::optional<QString> &error, F &&step);
+
+    MessageTransport &m_transport;
+    RecipientLists &m_lists;
+    const ActivityLog &m_log;
+    SendRunView &m_view;
+
+    bool m_stopRequested = false;
+    bool m_active = false;
+    bool m_loopPrepared = false; // All has been moved to its first record
+    quint64 m_generation = 0;    // steps and results of an ended run are dropped
+    int m_sincePeriodicClose = 0;
+    int m_dealtWith = 0;
+    int m_capacity = 1;
+    bool m_givingUp = false;     // the transport gave up: no further address
+
+    // Addresses of All in hand, all of them ahead of the rest of All: handed over, waiting
+    // for their retry, or ready to be retried.
+    struct Flight
+    {
+        bool handedOver = false; // the message has gone to the server
+        bool cut = false;        // the send was cut off by a stop
+    };
+    QHash<QString, Flight> m_inFlight; // handed to the transport, result not in yet
+    QMultiMap<qint64, QString> m_waiting; // by the time their wait ends
+    QTimer m_retryTimer;
+    QList<QString> m_ready;
+    QHash<QString, int> m_failures; // temporary failures so far, per address
+    int m_retries = 3;
+    QList<std::chrono::milliseconds> m_retryWaits;
+
+    qint64 m_handOverIntervalNs = 0; // 0: no limit
+    qint64 m_nextHandOverNs = 0;
+    QElapsedTimer m_clock;
+    QTimer m_rateTimer;
+
+    Ending m_ending = Ending::Done;
+    FailureReason m_unavailable;
+    QString m_error;
+    ProgressJournal *m_journal = nullptr;
+    QTimer m_graceTimer;
+};
+
+} // namespace pelicast

@@ -1,0 +1,100 @@
+// One transaction as a pipelined group (RFC 2920): the same commands as one at a time,
+// written together, with their replies read in the order of the commands.
+#include "smtp/SmtpClient.h"
+
+#include "common/LogCategories.h"
+
+#include <initializer_list>
+#include <utility>
+
+namespace pelicast {
+
+// The login needs its own round trips, and a message the server cannot take fails where
+// it would one command at a time: both keep to the plain conversation.
+bool SmtpClient::mayPipeline() const
+{
+    if (!hasExtension(QStringLiteral("PIPELINING")))
+        return false;
+    if (authenticationType != atNone && !m_authenticated)
+        return false;
+    return !m_envelope.smtpUtf8 || hasExtension(QStringLiteral("SMTPUTF8"));
+}
+
+void SmtpClient::sendGroup()
+{
+    QByteArray group;
+    // One command line made of its parts, logged as it goes out.
+    const auto add = [&group](std::initializer_list<QByteArrayView> parts) {
+        const qsizetype start = group.size();
+        for (QByteArrayView part : parts)
+            group.append(part);
+        qCDebug(lcSmtp).noquote() << "C:" << QByteArrayView(group).sliced(start);
+        group.append("\r\n");
+    };
+    add({"RSET"});
+    add({mailFromLine()});
+    for (const QByteArray &to : std::as_const(m_envelope.recipients))
+        add({"RCPT TO:<", to, ">"});
+    add({"DATA"});
+    expect(&SmtpClient::onGroupRset, timeouts.command);
+    put(group);
+}
+
+// Every reply of the group is read, even after a refusal: the server answers each command,
+// and the answer to DATA decides whether it now waits for a message.
+void SmtpClient::noteGroupRefusal(bool accepted, const QString &step, const SmtpReply &reply)
+{
+    if (accepted || !m_groupRefusal.isEmpty())
+        return;
+    noteReply(reply);
+    m_groupRefusal = step + reply.summary();
+}
+
+void SmtpClient::onGroupRset(const SmtpReply &reply)
+{
+    noteGroupRefusal(reply.is(250), QStringLiteral("RSET refused: "), reply);
+    expect(&SmtpClient::onGroupMail, timeouts.mail);
+}
+
+void SmtpClient::onGroupMail(const SmtpReply &reply)
+{
+    noteGroupRefusal(reply.is(250), QStringLiteral("sender refused: "), reply);
+    expectNextGroupReply();
+}
+
+void SmtpClient::expectNextGroupReply()
+{
+    if (m_nextRecipient < m_envelope.recipients.size()) {
+        ++m_nextRecipient;
+        return expect(&SmtpClient::onGroupRcpt, timeouts.rcpt);
+    }
+    expect(&SmtpClient::onGroupData, timeouts.dataStart);
+}
+
+void SmtpClient::onGroupRcpt(const SmtpReply &reply)
+{
+    noteGroupRefusal(reply.is(250) || reply.is(251), QStringLiteral("recipient refused: "),
+                     reply);
+    expectNextGroupReply();
+}
+
+void SmtpClient::onGroupData(const SmtpReply &reply)
+{
+    if (m_groupRefusal.isEmpty())
+        return onData(reply);
+    if (!reply.is(354))
+        return failSend(m_groupRefusal);
+    // A server may open the message although it refused what came before. The send has
+    // failed already; the lone "." that RFC 2920 asks for ends the message without any of
+    // its text, and the server's answer to it is only waited for.
+    qCDebug(lcSmtp) << "C: . (no message: the group was refused)";
+    expect(&SmtpClient::onGroupDiscarded, timeouts.dataEnd);
+    put(".\r\n");
+}
+
+void SmtpClient::onGroupDiscarded(const SmtpReply &)
+{
+    failSend(m_groupRefusal);
+}
+
+} // namespace pelicast
