@@ -150,9 +150,8 @@ void ListFiles::save(const std::function<void(const QString &)> &beforeSave)
         SaveDatabaseFile(file.list, filePath(file.name));
     }
     m_journal.setHeader(print);
-    if (journalled)
-        addToSentLog();
     if (journalled) {
+        addToSentLog();
         // Done: nothing in it is replayed again, even should it stay.
         m_journal.record({JournalRecord::Kind::Lists, {}, {}, print});
         m_journal.sync();
