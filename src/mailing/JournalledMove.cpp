@@ -6,11 +6,9 @@
 
 namespace pelicast {
 
-JournalRecord JournalledMove::sent(const QString &address, const QByteArray &messageId,
-                                   qint64 sentAt)
+JournalRecord JournalledMove::sent(const QString &address, qint64 sentAt)
 {
     JournalRecord move{JournalRecord::Kind::Sent, address, {}};
-    move.messageId = messageId;
     move.sentAt = sentAt;
     return move;
 }

@@ -23,8 +23,7 @@ public:
                 // meet moves it made before)
     };
 
-    static JournalRecord sent(const QString &address, const QByteArray &messageId = {},
-                              qint64 sentAt = 0);
+    static JournalRecord sent(const QString &address, qint64 sentAt = 0);
     static JournalRecord failed(const QString &address, const QString &reason, bool permanent);
 
     // Records the move in the journal (when there is one), then makes it. False when the

@@ -383,7 +383,7 @@ void Mailer::deliverResult(SendResult result, const FailureReason &reason)
     const QString address = d->address;
     const DeliveryCallback done = std::exchange(d->done, {});
     if (done)
-        done(Delivery{address, result, reason, d->messageId});
+        done(Delivery{address, result, reason});
     emit sendFinished(address, result);
 }
 

@@ -73,10 +73,9 @@ bool hasReason(JournalRecord::Kind kind)
 }
 
 // Tabs and line breaks would end a field or a record.
-QByteArray escape(const QString &text)
+QByteArray escape(QByteArrayView utf8)
 {
     QByteArray out;
-    const QByteArray utf8 = text.toUtf8();
     out.reserve(utf8.size());
     for (char c : utf8) {
         switch (c) {
@@ -88,6 +87,11 @@ QByteArray escape(const QString &text)
         }
     }
     return out;
+}
+
+QByteArray escape(const QString &text)
+{
+    return escape(QByteArrayView(text.toUtf8()));
 }
 
 std::optional<QString> unescape(QByteArrayView field)
@@ -360,12 +364,11 @@ QByteArray ProgressJournal::encode(const JournalRecord &record)
         break;
     case JournalRecord::Kind::HandedOver:
         if (!record.messageId.isEmpty())
-            body += '\t' + escape(QString::fromLatin1(record.messageId));
+            body += '\t' + escape(QByteArrayView(record.messageId));
         break;
     case JournalRecord::Kind::Sent:
-        if (!record.messageId.isEmpty() || record.sentAt != 0)
-            body += '\t' + escape(QString::fromLatin1(record.messageId)) + '\t'
-                    + QByteArray::number(record.sentAt);
+        if (record.sentAt != 0)
+            body += '\t' + QByteArray::number(record.sentAt);
         break;
     default:
         break;
@@ -382,7 +385,7 @@ std::pair<qsizetype, qsizetype> fieldCounts(JournalRecord::Kind kind)
     switch (kind) {
     case JournalRecord::Kind::Sending: return {1, 1};
     case JournalRecord::Kind::HandedOver: return {1, 2};
-    case JournalRecord::Kind::Sent: return {1, 3};
+    case JournalRecord::Kind::Sent: return {1, 2};
     case JournalRecord::Kind::Failed: return {2, 3};
     case JournalRecord::Kind::Deferred: return {2, 2};
     default: return {0, 0};
@@ -451,13 +454,10 @@ std::optional<JournalRecord> ProgressJournal::decode(QByteArrayView line)
             record.messageId = fields[1].toLatin1();
         break;
     case JournalRecord::Kind::Sent:
-        if (fields.size() == 2)
-            return std::nullopt;
-        if (fields.size() == 3) {
+        if (fields.size() == 2) {
             bool ok = false;
-            record.messageId = fields[1].toLatin1();
-            record.sentAt = fields[2].toLongLong(&ok);
-            if (!ok)
+            record.sentAt = fields[1].toLongLong(&ok);
+            if (!ok || record.sentAt <= 0)
                 return std::nullopt;
         }
         break;

@@ -30,11 +30,13 @@ using ListsPrint = std::array<ListPrint, 3>;
 // fields, separated by tabs (a tab, a line break or a backslash inside a field is escaped):
 //   sending <address>
 //   handed <address> [<message-id>]
-//   sent <address> [<message-id> <time>]
+//   sent <address> [<time>]
 //   failed <address> <reason> [permanent|temporary]
 //   deferred <address> <reason>
 //   lists|saving <count>:<sum> <count>:<sum> <count>:<sum>
 // The fields in brackets came later: a line of an earlier journal without them still reads.
+// A record's bytes are most of what the journal costs a run (the pages of its mapping), so
+// the Message-ID is written once, when the message is handed over, and the time in seconds.
 struct JournalRecord
 {
     enum class Kind {
@@ -52,9 +54,9 @@ struct JournalRecord
     ListsPrint lists{}; // of Lists and Saving
     bool permanent = false; // of Failed: no retry can mend it (false in a journal of an
                             // earlier version, which did not say)
-    QByteArray messageId{}; // of HandedOver and Sent: the message's Message-ID, "<...>"
-                            // (empty when the transport made none, or in an earlier journal)
-    qint64 sentAt = 0;      // of Sent: when, in milliseconds since the epoch (0: not known)
+    QByteArray messageId{}; // of HandedOver: the message's Message-ID, "<...>" (empty when
+                            // the transport made none, or in an earlier journal)
+    qint64 sentAt = 0;      // of Sent: when, in seconds since the epoch (0: not known)
 
     bool operator==(const JournalRecord &) const = default;
 };
@@ -117,10 +119,9 @@ public:
         handed.messageId = messageId;
         return record(handed);
     }
-    bool recordSent(const QString &address, const QByteArray &messageId = {}, qint64 sentAt = 0)
+    bool recordSent(const QString &address, qint64 sentAt = 0)
     {
         JournalRecord sent{JournalRecord::Kind::Sent, address, {}};
-        sent.messageId = messageId;
         sent.sentAt = sentAt;
         return record(sent);
     }

@@ -34,9 +34,7 @@ struct Delivery
 {
     QString address;
     SendResult result = SendResult::Failed;
-    FailureReason reason;   // empty when the message was sent
-    QByteArray messageId{}; // the Message-ID of the message handed over, "<...>"; empty when
-                            // none was made, or the transport keeps no record of it
+    FailureReason reason; // empty when the message was sent
 };
 
 } // namespace pelicast

@@ -328,9 +328,9 @@ void SendRun::onSendResult(const QString &address, const Delivery &delivery)
             m_givingUp = true;
             return nextAddress();
         case SendResult::Sent:
-            JournalledMove::make(JournalledMove::sent(address, delivery.messageId,
-                                                      QDateTime::currentMSecsSinceEpoch()),
-                                 m_lists, m_journal);
+            JournalledMove::make(
+                JournalledMove::sent(address, QDateTime::currentSecsSinceEpoch()), m_lists,
+                m_journal);
             break;
         case SendResult::Failed:
             // Held back because the journal had failed: nothing was sent.

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 
 namespace pelicast {
@@ -65,8 +66,8 @@ SentLog::SentLog(const QString &path, qint64 maxBytes) : m_path(path), m_maxByte
 
 QByteArray SentLog::line(const Entry &entry)
 {
-    return QDateTime::fromMSecsSinceEpoch(entry.sentAt, Qt::UTC)
-               .toString(Qt::ISODateWithMs)
+    return QDateTime::fromSecsSinceEpoch(entry.sentAt, Qt::UTC)
+               .toString(Qt::ISODate)
                .toLatin1()
            + '\t' + entry.messageId + '\t' + escaped(entry.address) + "\r\n";
 }
@@ -74,9 +75,17 @@ QByteArray SentLog::line(const Entry &entry)
 void SentLog::append(const QList<JournalRecord> &records)
 {
     QByteArray lines;
+    QHash<QString, QByteArray> handedOver; // the Message-ID of each address's last hand-over
     for (const JournalRecord &record : records) {
-        if (record.kind == JournalRecord::Kind::Sent && !record.messageId.isEmpty())
-            lines += line({record.sentAt, record.messageId, record.address});
+        if (record.kind == JournalRecord::Kind::Sending) {
+            handedOver.remove(record.address);
+        } else if (record.kind == JournalRecord::Kind::HandedOver) {
+            handedOver.insert(record.address, record.messageId);
+        } else if (record.kind == JournalRecord::Kind::Sent) {
+            const QByteArray id = handedOver.take(record.address);
+            if (!id.isEmpty())
+                lines += line({record.sentAt, id, record.address});
+        }
     }
     if (lines.isEmpty())
         return;
@@ -114,10 +123,10 @@ QList<SentLog::Entry> SentLog::read(const QString &path)
         const QList<QByteArray> fields = text.split('\t');
         if (fields.size() != 3)
             continue;
-        const QDateTime at = QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODateWithMs);
+        const QDateTime at = QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate);
         if (!at.isValid() || fields[1].isEmpty())
             continue;
-        entries.append({at.toMSecsSinceEpoch(), fields[1], unescaped(fields[2])});
+        entries.append({at.toSecsSinceEpoch(), fields[1], unescaped(fields[2])});
     }
     return entries;
 }

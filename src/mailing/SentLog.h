@@ -10,12 +10,12 @@ namespace pelicast {
 
 // What was sent, for a bounce to be matched back to its address: "sent.log" beside the
 // lists, one line per message a server took,
-//   <time, UTC, ISO 8601 with milliseconds> TAB <Message-ID> TAB <address> CR LF
+//   <time, UTC, ISO 8601> TAB <Message-ID> TAB <address> CR LF
 // (a tab, a line break or a backslash in the address escaped as the journal does).
 //
-// It is filled from the Sent records of the run's journal when the lists are saved, after a
-// run or after the replay of a killed one, so the run itself pays nothing for it and a kill
-// loses none of it. A save cut short between the two may add a message a second time; a
+// It is filled from the run's journal when the lists are saved, after a run or after the
+// replay of a killed one, so the run itself pays nothing for it and a kill loses none of it:
+// each Sent record with the Message-ID of the address's last hand-over before it. A save cut short between the two may add a message a second time; a
 // matcher takes the line it finds.
 //
 // It is bounded by size: an append that would take the file past maxBytes first rewrites
@@ -31,7 +31,7 @@ public:
 
     struct Entry
     {
-        qint64 sentAt = 0; // milliseconds since the epoch
+        qint64 sentAt = 0; // seconds since the epoch
         QByteArray messageId;
         QString address;
 
@@ -42,8 +42,8 @@ public:
 
     QString path() const { return m_path; }
 
-    // Appends a line for each Sent record that names its Message-ID (a dry run's message
-    // has none: it was not sent); nothing for any other record. Throws pelicast::Error when
+    // Appends a line for each Sent record whose message was handed over with a Message-ID
+    // (a dry run's has none: it was not sent); nothing for any other record. Throws pelicast::Error when
     // the file cannot be written, and leaves it as it was.
     void append(const QList<JournalRecord> &records);
 

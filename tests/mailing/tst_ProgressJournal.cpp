@@ -54,10 +54,9 @@ JournalRecord handedWith(const QString &a, const QByteArray &id)
     r.messageId = id;
     return r;
 }
-JournalRecord sentWith(const QString &a, const QByteArray &id, qint64 at)
+JournalRecord sentAt(const QString &a, qint64 at)
 {
     JournalRecord r{Kind::Sent, a, {}};
-    r.messageId = id;
     r.sentAt = at;
     return r;
 }
@@ -114,7 +113,7 @@ private Q_SLOTS:
             sending(QStringLiteral("J\u00fcrgen <j@example.org>")),
             deferred(QStringLiteral("J\u00fcrgen <j@example.org>")),
             handedWith("c@example.org", "<l1x.7k@example.org>"),
-            sentWith("c@example.org", "<l1x.7k@example.org>", 1765640000123),
+            sentAt("c@example.org", 1765640000),
             failedFor("d@example.org", "550 5.1.1 No such user", true),
             failedFor("e@example.org", "452 full", false)};
         {
@@ -147,15 +146,14 @@ private Q_SLOTS:
             << failedFor("b@x", "421 bye", false);
         QTest::newRow("handed with its Message-ID")
             << QByteArray("handed b@x\t<1.2@x>") << true << handedWith("b@x", "<1.2@x>");
-        QTest::newRow("sent with Message-ID and time")
-            << QByteArray("sent b@x\t<1.2@x>\t1765640000123") << true
-            << sentWith("b@x", "<1.2@x>", 1765640000123);
+        QTest::newRow("sent with its time")
+            << QByteArray("sent b@x\t1765640000") << true << sentAt("b@x", 1765640000);
         QTest::newRow("permanence not a word of ours")
             << QByteArray("failed b@x\t550 no\tyes") << false << JournalRecord{};
-        QTest::newRow("sent without its time") << QByteArray("sent b@x\t<1.2@x>") << false
-                                               << JournalRecord{};
         QTest::newRow("sent with a time that is no number")
-            << QByteArray("sent b@x\t<1.2@x>\tnoon") << false << JournalRecord{};
+            << QByteArray("sent b@x\tnoon") << false << JournalRecord{};
+        QTest::newRow("sent with a field too many")
+            << QByteArray("sent b@x\t<1.2@x>\t1765640000") << false << JournalRecord{};
         QTest::newRow("a field too many") << QByteArray("handed b@x\t<1@x>\t<2@x>") << false
                                           << JournalRecord{};
         QTest::newRow("deferred with a permanence")
@@ -524,8 +522,8 @@ private Q_SLOTS:
         QCOMPARE(reasonOf(lists.ErrorTable, "a"), (StoredReason{text, permanent}));
     }
 
-    // The sent log holds what a server took, with the Message-ID it was sent under, and
-    // never grows past its size: the newest lines are what it keeps.
+    // The sent log holds what a server took, under the Message-ID of its last hand-over,
+    // and never grows past its size: the newest lines are what it keeps.
     void sentLogKeepsTheNewestWithinItsSize_data()
     {
         QTest::addColumn<int>("messages");
@@ -544,15 +542,23 @@ private Q_SLOTS:
         SentLog sentLog(path, MaxBytes);
         QList<SentLog::Entry> all;
         for (int i = 0; i < messages; i += perSave) {
-            // Besides the Sent records a journal holds others, and a dry run's Sent
-            // records without a Message-ID: none of them is a message sent.
-            QList<JournalRecord> records{sending("x@example.org"), sent("dry@example.org"),
-                                         failedFor("f@example.org", "550 no", true)};
+            // None of these is a message sent: a refusal, a dry run's message (no
+            // hand-over), one handed over and then answered 4xx.
+            QList<JournalRecord> records{
+                sending("f@example.org"), failedFor("f@example.org", "550 no", true),
+                sending("dry@example.org"), sentAt("dry@example.org", 1765640000),
+                sending("t@example.org"), handedWith("t@example.org", "<t@x>"),
+                deferred("t@example.org"), sending("t@example.org"),
+                sentAt("t@example.org", 1765640000)};
             for (int n = i; n < std::min(messages, i + perSave); ++n) {
-                const SentLog::Entry entry{1765640000000 + n, "<" + QByteArray::number(n) + ".k@x>",
+                const SentLog::Entry entry{1765640000 + n, "<" + QByteArray::number(n) + ".k@x>",
                                            QStringLiteral("N\u00e4me\t%1 <n%1@example.org>").arg(n)};
                 all << entry;
-                records << sentWith(entry.address, entry.messageId, entry.sentAt);
+                // A retry's hand-over names the message that went.
+                records << sending(entry.address) << handedWith(entry.address, "<first@x>")
+                        << deferred(entry.address) << sending(entry.address)
+                        << handedWith(entry.address, entry.messageId)
+                        << sentAt(entry.address, entry.sentAt);
             }
             sentLog.append(records);
             QVERIFY(QFileInfo(path).size() <= MaxBytes);
@@ -601,7 +607,7 @@ private Q_SLOTS:
         settings.Email = QStringLiteral("me@example.org");
 
         QSignalSpy finished(&run, &SendRun::finished);
-        const qint64 started = QDateTime::currentMSecsSinceEpoch();
+        const qint64 started = QDateTime::currentSecsSinceEpoch();
         run.Button2Click(draft, settings);
         QVERIFY(finished.wait(30000));
         if (!writable) {
@@ -611,8 +617,8 @@ private Q_SLOTS:
             QCOMPARE(rows(lists.MainTable), (QStringList{"a@example.org", "b@example.org"}));
             return;
         }
-        // The Message-ID recorded is the one the server received, at the hand-over and
-        // with the outcome; the refusal is recorded as permanent.
+        // The Message-ID recorded at the hand-over is the one the server received, the
+        // outcome has its time, and the refusal is recorded as permanent.
         QCOMPARE(server.messages().size(), 1);
         const QByteArray data = server.messages().at(0).data;
         const qsizetype at = data.indexOf("\r\nMessage-ID: ") + 14;
@@ -620,11 +626,11 @@ private Q_SLOTS:
         QVERIFY2(id.startsWith('<') && id.endsWith('>'), id.constData());
         const QList<JournalRecord> records = ProgressJournal::read(path);
         QCOMPARE(records.size(), 5);
-        const qint64 sentAt = records.at(2).sentAt;
-        QVERIFY(sentAt >= started && sentAt <= QDateTime::currentMSecsSinceEpoch());
+        const qint64 when = records.at(2).sentAt;
+        QVERIFY(when >= started && when <= QDateTime::currentSecsSinceEpoch());
         QCOMPARE(records,
                  (QList<JournalRecord>{sending("a@example.org"), handedWith("a@example.org", id),
-                                       sentWith("a@example.org", id, sentAt),
+                                       sentAt("a@example.org", when),
                                        sending("b@example.org"),
                                        failedFor("b@example.org",
                                                  "550 5.1.1 Mailbox unavailable", true)}));
