@@ -26,8 +26,9 @@ struct ListPrint
 // The three lists, All, Success and Error, in that order.
 using ListsPrint = std::array<ListPrint, 3>;
 
-// One line of the progress journal. After its check sum a line holds the kind's tag and its
-// fields, separated by tabs (a tab, a line break or a backslash inside a field is escaped):
+// One line of the progress journal. After its check sum and a space a line holds the kind's
+// tag, a space and its fields: those of an address separated by tabs (a tab, a line break or
+// a backslash inside a field is escaped), the three lists' prints by spaces:
 //   sending <address>
 //   handed <address> [<message-id>]
 //   sent <address> [<time>]
@@ -35,8 +36,9 @@ using ListsPrint = std::array<ListPrint, 3>;
 //   deferred <address> <reason>
 //   lists|saving <count>:<sum> <count>:<sum> <count>:<sum>
 // The fields in brackets came later: a line of an earlier journal without them still reads.
-// A record's bytes are most of what the journal costs a run (the pages of its mapping), so
-// the Message-ID is written once, when the message is handed over, and the time in seconds.
+// What the journal costs a run grows with the bytes of its records (bench_progress_journal),
+// so the Message-ID is written once, when the message is handed over, and the time in
+// seconds.
 struct JournalRecord
 {
     enum class Kind {
