@@ -15,6 +15,7 @@ struct SmtpEnvelope
     QList<QByteArray> recipients;
     MessageText message;
     bool smtpUtf8 = false; // an address needs the server's SMTPUTF8 extension
+    QByteArray messageId;  // as the Message-ID field gives it, "<...>"
 };
 
 } // namespace pelicast

@@ -1,6 +1,7 @@
 #include "delivery/JournalReplay.h"
 
 #include "delivery/ActivityLog.h"
+#include "delivery/JournalledMove.h"
 #include "recipients/ListReasons.h"
 #include "recipients/RecipientList.h"
 #include "recipients/RecipientLists.h"
@@ -41,9 +42,8 @@ public:
                 m_handedOver << address;
             return;
         case JournalRecord::Kind::Sent:
-            return settle(address, m_lists.SuccessTable);
         case JournalRecord::Kind::Failed:
-            return settle(address, m_lists.ErrorTable);
+            return settle(record);
         case JournalRecord::Kind::Deferred:
             // The server answered: the message was not taken, and the address waits in All
             // for its retry, however far its send had got.
@@ -55,12 +55,13 @@ public:
         }
     }
 
-    // What was handed over and never answered.
+    // What was handed over and never answered: never tried again on its own, since it
+    // may have reached the recipient.
     QStringList finish()
     {
         const QStringList open = std::exchange(m_handedOver, {});
         for (const QString &address : open)
-            settle(address, m_lists.ErrorTable);
+            settle(JournalledMove::failed(address, handedOverReason(), true));
         return open;
     }
 
@@ -84,13 +85,16 @@ private:
         ensureIn(m_lists.MainTable, address);
     }
 
-    void settle(const QString &address, RecipientList &target)
+    // The outcome's move, as the run made it, reason and all.
+    void settle(const JournalRecord &outcome)
     {
+        const QString &address = outcome.address;
+        RecipientList &target = outcome.kind == JournalRecord::Kind::Sent ? m_lists.SuccessTable
+                                                                         : m_lists.ErrorTable;
         if (RecipientList *placed = m_placed.value(address); placed && placed != &target)
             backToAll(address);
         m_handedOver.removeAll(address);
-        remove(m_lists.MainTable, address);
-        ensureIn(target, address);
+        JournalledMove::apply(outcome, m_lists, JournalledMove::Duplicate::Keep);
         m_placed.insert(address, &target);
     }
 
@@ -211,11 +215,8 @@ ReplaySummary replayJournal(const QList<JournalRecord> &records, RecipientLists 
     log.AddLog(QStringLiteral("Progress of an interrupted run restored: %1 to Success, %2 to Error.")
                    .arg(summary.toSuccess)
                    .arg(summary.toError));
-    for (const QString &address : summary.handedOver) {
-        // Never tried again on its own: it may have reached the recipient.
-        ListReasons::setReason(lists.ErrorTable, address, {handedOverReason(), true});
+    for (const QString &address : summary.handedOver)
         log.AddLog(QStringLiteral("Moved to Error: %1: %2").arg(address, handedOverReason()));
-    }
     return summary;
 }
 

@@ -52,8 +52,9 @@ struct ReplaySummary
 };
 
 // Puts the outcomes of a journal onto the lists as they were last saved, as the run had
-// put them: an address sent moves from All to Success, one that failed to Error, one whose
-// message was handed over without an answer to Error (logged with handedOverReason()), and
+// put them (see JournalledMove): an address sent moves from All to Success, one that failed
+// to Error with its reason and whether it is permanent, one whose message was handed over
+// without an answer to Error (permanently, logged with handedOverReason()), and
 // one whose send had not got that far, or that waits for a retry (Deferred), stays in All.
 //
 // Replaying onto lists that already hold some or all of it changes nothing more (an

@@ -65,6 +65,7 @@ struct Mailer::Private
     // The send in progress.
     Stage stage = Stage::Idle;
     QString address;
+    QByteArray messageId; // of the copy to the address, once it is composed
     QString name; // what "%NAME%" stands for in the copy to the address
     DeliveryCallback done;
     bool aborted = false;   // cut off by abortSend
@@ -93,7 +94,7 @@ Mailer::Mailer(const ActivityLog &log, QObject *parent)
     connect(&d->smtp, &SmtpClient::sendFinished, this, &Mailer::onSendFinished);
     connect(&d->smtp, &SmtpClient::closed, this, &MessageTransport::closed);
     d->smtp.beforeHandOver = [this] {
-        return !d->handOverCheck || d->handOverCheck(d->address);
+        return !d->handOverCheck || d->handOverCheck(d->address, d->messageId);
     };
 }
 
@@ -204,6 +205,7 @@ void Mailer::deliver(const QString &address, DeliveryCallback done)
 
     personalise(address);
     d->address = address;
+    d->messageId.clear();
     d->done = std::move(done);
     d->aborted = false;
     d->reopened = false;
@@ -279,6 +281,7 @@ void Mailer::startSend()
         // An unreadable attachment, an address that cannot be sent: no retry mends it.
         return sendFailed({0, e.text(), true});
     }
+    d->messageId = envelope.messageId;
     if (d->smtp.authenticationType != SmtpClient::atOAuth2 || d->smtp.isAuthenticated())
         return d->smtp.Send(envelope);
     if (!d->tokens)

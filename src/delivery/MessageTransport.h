@@ -56,10 +56,10 @@ public:
         return false;
     }
 
-    // Asked with the address just before a message is handed over for good (for SMTP: the
-    // text and its final "." about to be written). A false answer fails that message
-    // before any of it goes out. None by default.
-    using HandOverCheck = std::function<bool(const QString &address)>;
+    // Asked with the address and the message's Message-ID just before a message is handed
+    // over for good (for SMTP: the text and its final "." about to be written). A false
+    // answer fails that message before any of it goes out. None by default.
+    using HandOverCheck = std::function<bool(const QString &address, const QByteArray &messageId)>;
     virtual void setHandOverCheck(HandOverCheck check) { Q_UNUSED(check); }
 
     // True while a closed connection is still taking its leave of the server (its QUIT on

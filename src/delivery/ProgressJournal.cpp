@@ -73,10 +73,9 @@ bool hasReason(JournalRecord::Kind kind)
 }
 
 // Tabs and line breaks would end a field or a record.
-QByteArray escape(const QString &text)
+QByteArray escape(QByteArrayView utf8)
 {
     QByteArray out;
-    const QByteArray utf8 = text.toUtf8();
     out.reserve(utf8.size());
     for (char c : utf8) {
         switch (c) {
@@ -88,6 +87,11 @@ QByteArray escape(const QString &text)
         }
     }
     return out;
+}
+
+QByteArray escape(const QString &text)
+{
+    return escape(QByteArrayView(text.toUtf8()));
 }
 
 std::optional<QString> unescape(QByteArrayView field)
@@ -354,8 +358,41 @@ QByteArray ProgressJournal::encode(const JournalRecord &record)
         body += ' ' + escape(record.address);
     if (hasReason(record.kind))
         body += '\t' + escape(record.reason);
+    switch (record.kind) {
+    case JournalRecord::Kind::Failed:
+        body += record.permanent ? "\tpermanent" : "\ttemporary";
+        break;
+    case JournalRecord::Kind::HandedOver:
+        if (!record.messageId.isEmpty())
+            body += '\t' + escape(QByteArrayView(record.messageId));
+        break;
+    case JournalRecord::Kind::Sent:
+        if (record.sentAt != 0)
+            body += '\t' + QByteArray::number(record.sentAt);
+        break;
+    default:
+        break;
+    }
     return checkSum(body) + ' ' + body + '\n';
 }
+
+namespace {
+
+// How many tab-separated fields each kind has after its tag: at least (what every version
+// wrote) and at most (with the fields added since).
+std::pair<qsizetype, qsizetype> fieldCounts(JournalRecord::Kind kind)
+{
+    switch (kind) {
+    case JournalRecord::Kind::Sending: return {1, 1};
+    case JournalRecord::Kind::HandedOver: return {1, 2};
+    case JournalRecord::Kind::Sent: return {1, 2};
+    case JournalRecord::Kind::Failed: return {2, 3};
+    case JournalRecord::Kind::Deferred: return {2, 2};
+    default: return {0, 0};
+    }
+}
+
+} // namespace
 
 std::optional<JournalRecord> ProgressJournal::decode(QByteArrayView line)
 {
@@ -378,28 +415,55 @@ std::optional<JournalRecord> ProgressJournal::decode(QByteArrayView line)
     }
     if (!known)
         return std::nullopt;
-    QByteArrayView fields = body.sliced(space + 1);
+    const QByteArrayView rest = body.sliced(space + 1);
     if (hasLists(record.kind)) {
-        const std::optional<ListsPrint> lists = decodeLists(fields);
+        const std::optional<ListsPrint> lists = decodeLists(rest);
         if (!lists)
             return std::nullopt;
         record.lists = *lists;
         return record;
     }
-    QByteArrayView reason;
-    if (hasReason(record.kind)) {
-        const qsizetype tab = fields.indexOf('\t');
-        if (tab < 0)
+    QList<QString> fields;
+    for (qsizetype from = 0;;) {
+        const qsizetype tab = rest.indexOf('\t', from);
+        const std::optional<QString> field =
+            unescape(rest.sliced(from, (tab < 0 ? rest.size() : tab) - from));
+        if (!field)
             return std::nullopt;
-        reason = fields.sliced(tab + 1);
-        fields = fields.first(tab);
+        fields << *field;
+        if (tab < 0)
+            break;
+        from = tab + 1;
     }
-    const std::optional<QString> address = unescape(fields);
-    const std::optional<QString> why = unescape(reason);
-    if (!address || address->isEmpty() || !why)
+    const auto [least, most] = fieldCounts(record.kind);
+    if (fields.size() < least || fields.size() > most || fields[0].isEmpty())
         return std::nullopt;
-    record.address = *address;
-    record.reason = *why;
+    record.address = fields[0];
+    if (hasReason(record.kind))
+        record.reason = fields[1];
+    switch (record.kind) {
+    case JournalRecord::Kind::Failed:
+        if (fields.size() == 3) {
+            if (fields[2] != u"permanent" && fields[2] != u"temporary")
+                return std::nullopt;
+            record.permanent = fields[2] == u"permanent";
+        }
+        break;
+    case JournalRecord::Kind::HandedOver:
+        if (fields.size() == 2)
+            record.messageId = fields[1].toLatin1();
+        break;
+    case JournalRecord::Kind::Sent:
+        if (fields.size() == 2) {
+            bool ok = false;
+            record.sentAt = fields[1].toLongLong(&ok);
+            if (!ok || record.sentAt <= 0)
+                return std::nullopt;
+        }
+        break;
+    default:
+        break;
+    }
     return record;
 }
 

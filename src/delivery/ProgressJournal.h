@@ -26,7 +26,19 @@ struct ListPrint
 // The three lists, All, Success and Error, in that order.
 using ListsPrint = std::array<ListPrint, 3>;
 
-// One line of the progress journal.
+// One line of the progress journal. After its check sum and a space a line holds the kind's
+// tag, a space and its fields: those of an address separated by tabs (a tab, a line break or
+// a backslash inside a field is escaped), the three lists' prints by spaces:
+//   sending <address>
+//   handed <address> [<message-id>]
+//   sent <address> [<time>]
+//   failed <address> <reason> [permanent|temporary]
+//   deferred <address> <reason>
+//   lists|saving <count>:<sum> <count>:<sum> <count>:<sum>
+// The fields in brackets came later: a line of an earlier journal without them still reads.
+// What the journal costs a run grows with the bytes of its records (bench_progress_journal),
+// so the Message-ID is written once, when the message is handed over, and the time in
+// seconds.
 struct JournalRecord
 {
     enum class Kind {
@@ -42,6 +54,11 @@ struct JournalRecord
     QString address;
     QString reason;
     ListsPrint lists{}; // of Lists and Saving
+    bool permanent = false; // of Failed: no retry can mend it (false in a journal of an
+                            // earlier version, which did not say)
+    QByteArray messageId{}; // of HandedOver: the message's Message-ID, "<...>" (empty when
+                            // the transport made none, or in an earlier journal)
+    qint64 sentAt = 0;      // of Sent: when, in seconds since the epoch (0: not known)
 
     bool operator==(const JournalRecord &) const = default;
 };
@@ -98,9 +115,24 @@ public:
     // Each appends one record; false (and nothing written from then on) when it could not.
     bool record(const JournalRecord &record);
     bool recordSending(const QString &address) { return record({JournalRecord::Kind::Sending, address, {}}); }
-    bool recordHandedOver(const QString &address) { return record({JournalRecord::Kind::HandedOver, address, {}}); }
-    bool recordSent(const QString &address) { return record({JournalRecord::Kind::Sent, address, {}}); }
-    bool recordFailed(const QString &address, const QString &reason) { return record({JournalRecord::Kind::Failed, address, reason}); }
+    bool recordHandedOver(const QString &address, const QByteArray &messageId = {})
+    {
+        JournalRecord handed{JournalRecord::Kind::HandedOver, address, {}};
+        handed.messageId = messageId;
+        return record(handed);
+    }
+    bool recordSent(const QString &address, qint64 sentAt = 0)
+    {
+        JournalRecord sent{JournalRecord::Kind::Sent, address, {}};
+        sent.sentAt = sentAt;
+        return record(sent);
+    }
+    bool recordFailed(const QString &address, const QString &reason, bool permanent = false)
+    {
+        JournalRecord failed{JournalRecord::Kind::Failed, address, reason};
+        failed.permanent = permanent;
+        return record(failed);
+    }
     bool recordDeferred(const QString &address, const QString &reason) { return record({JournalRecord::Kind::Deferred, address, reason}); }
 
     // Everything written so far to the disk now (the end of a run).

@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "common/LogCategories.h"
 #include "delivery/ActivityLog.h"
+#include "delivery/JournalledMove.h"
 #include "delivery/JournalReplay.h"
 #include "delivery/MessageTransport.h"
 #include "delivery/ProgressJournal.h"
@@ -11,6 +12,7 @@
 #include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
 
+#include <QDateTime>
 #include <QPointer>
 
 #include <algorithm>
@@ -195,8 +197,9 @@ void SendRun::prepare(const MessageDraft &draft, const ServerSettings &settings)
     // Every copy carries these files: the user sees which, before the first goes.
     for (const InlinePicture &picture : m_transport.pictures())
         m_log.AddLog(QStringLiteral("Picture in every message: ") + InlinePictures::describe(picture));
-    m_transport.setHandOverCheck([self = QPointer<SendRun>(this)](const QString &address) {
-        return !self || self->onHandOver(address);
+    m_transport.setHandOverCheck([self = QPointer<SendRun>(this)](const QString &address,
+                                                                  const QByteArray &messageId) {
+        return !self || self->onHandOver(address, messageId);
     });
     m_capacity = std::max(1, m_transport.capacity());
     m_retries = std::clamp(settings.ServerRetries, 0, MaxServerRetries);
@@ -292,12 +295,12 @@ void SendRun::sendAddress(const QString &address)
     }
 }
 
-bool SendRun::onHandOver(const QString &address)
+bool SendRun::onHandOver(const QString &address, const QByteArray &messageId)
 {
     const auto flight = m_inFlight.find(address);
     if (flight == m_inFlight.end())
         return true; // not the run's send
-    if (m_journal && !m_journal->recordHandedOver(address))
+    if (m_journal && !m_journal->recordHandedOver(address, messageId))
         return false; // held back: what is not recorded must not be sent
     flight->handedOver = true;
     return true;
@@ -327,9 +330,9 @@ void SendRun::onSendResult(const QString &address, const Delivery &delivery)
             m_givingUp = true;
             return nextAddress();
         case SendResult::Sent:
-            if (m_journal)
-                m_journal->recordSent(address);
-            moveAddressTo(m_lists.SuccessTable, address);
+            JournalledMove::make(
+                JournalledMove::sent(address, QDateTime::currentSecsSinceEpoch()), m_lists,
+                m_journal);
             break;
         case SendResult::Failed:
             // Held back because the journal had failed: nothing was sent.
@@ -420,28 +423,11 @@ void SendRun::onRetryTimer()
     post(&SendRun::nextAddress);
 }
 
-// The Error list keeps why: the server's reply or ours.
+// The Error list keeps why: the server's reply or ours, and whether a retry could mend it.
 void SendRun::moveToError(const QString &address, const FailureReason &reason)
 {
-    if (m_journal)
-        m_journal->recordFailed(address, reason.toString());
-    moveAddressTo(m_lists.ErrorTable, address);
-    if (!reason.isEmpty())
-        ListReasons::setReason(m_lists.ErrorTable, address, {reason.toString(), reason.permanent});
-}
-
-void SendRun::moveAddressTo(RecipientList &target, const QString &address)
-{
-    RecipientList &all = m_lists.MainTable;
-    // The lock-down keeps every other command off All, so its current record is still the
-    // address just sent. Should something have moved it all the same, find the address
-    // again rather than delete another one.
-    if (all.Address() == address || all.FindAddress(address))
-        all.DeleteCurrent();
-    all.GoFirst();
-    // A duplicate throws here, after the delete: the address then lives on only in the
-    // target list that already held it.
-    target.AppendAddress(address);
+    JournalledMove::make(JournalledMove::failed(address, reason.toString(), reason.permanent),
+                         m_lists, m_journal);
 }
 
 void SendRun::endRun(std::optional<QString> error)

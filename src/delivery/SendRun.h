@@ -155,10 +155,9 @@ private:
     bool retryLater(const QString &address, const Delivery &delivery);
     void startRetryTimer();
     void onRetryTimer();
-    bool onHandOver(const QString &address);
+    bool onHandOver(const QString &address, const QByteArray &messageId);
     void startGrace();
     void cutSend();
-    void moveAddressTo(RecipientList &target, const QString &address);
     void moveToError(const QString &address, const FailureReason &reason);
     void wakeIfWaiting();
     void endRun(std::optional<QString> error = std::nullopt);

@@ -391,7 +391,8 @@ SmtpEnvelope MimeComposer::composeCopy(const QString &name, bool serverSmtpUtf8,
                                                                   text.encoded.wordCharset,
                                                                   text.encoded.wordEncoder,
                                                                   MimeHeaders::firstRoom("Subject")));
-    out += MimeHeaders::field("Message-ID", {messageId(sender.bytes, now)});
+    envelope.messageId = messageId(sender.bytes, now);
+    out += MimeHeaders::field("Message-ID", {envelope.messageId});
     out += d->commonFields;
     if (!message.UnsubscribeLink.isEmpty() && !message.Recipients.isEmpty())
         out += UnsubscribeLink::headerFields(message.UnsubscribeLink,

@@ -7,6 +7,7 @@
 #include "shell/SettingsFile.h"
 
 #include "common/SyncFolder.h"
+#include "common/LogCategories.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,7 +28,8 @@ const QString ListFiles::ErrorFile = QStringLiteral("db_error.sdb");
 
 ListFiles::ListFiles(RecipientLists &lists, const QString &folder)
     : m_lists(lists), m_folder(folder),
-      m_journal(QDir(folder).filePath(ProgressJournal::fileName()))
+      m_journal(QDir(folder).filePath(ProgressJournal::fileName())),
+      m_sentLog(QDir(folder).filePath(SentLog::fileName()))
 {
 }
 
@@ -149,10 +151,22 @@ void ListFiles::save(const std::function<void(const QString &)> &beforeSave)
     }
     m_journal.setHeader(print);
     if (journalled) {
+        addToSentLog();
         // Done: nothing in it is replayed again, even should it stay.
         m_journal.record({JournalRecord::Kind::Lists, {}, {}, print});
         m_journal.sync();
         m_journal.remove();
+    }
+}
+
+// Before the journal says the lists are saved: a kill in between adds these again at the
+// next start rather than lose them.
+void ListFiles::addToSentLog()
+{
+    try {
+        m_sentLog.append(JournalOutcomes(ProgressJournal::read(m_journal.path())).records);
+    } catch (const Error &e) {
+        qCWarning(lcFiles).noquote() << e.text();
     }
 }
 

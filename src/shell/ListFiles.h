@@ -2,6 +2,7 @@
 
 #include "delivery/JournalReplay.h"
 #include "delivery/ProgressJournal.h"
+#include "delivery/SentLog.h"
 
 #include <QList>
 #include <QString>
@@ -44,6 +45,8 @@ public:
 
     ProgressJournal &journal() { return m_journal; }
     bool hasJournal() const;
+    // What was sent, beside the lists: each save adds the messages its journal saw sent.
+    SentLog &sentLog() { return m_sentLog; }
 
     // Called once the lists are loaded. Replays a journal left by a run that did not end
     // with its lists saved, saves the lists and removes the journal; nothing when there is
@@ -62,7 +65,8 @@ public:
     // removes the journal. beforeSave runs before each file is written. The journal hears
     // of the save before and after (see JournalOutcomes), so that a save cut short still
     // matches it. A journal that cannot be removed afterwards is marked done and left for
-    // the next start to report.
+    // the next start to report. The messages the journal saw sent go to the sent log once
+    // the lists are written; a sent log that cannot be written costs no save.
     void save(const std::function<void(const QString &name)> &beforeSave = {});
 
     // Before a run: each list file can be replaced and the journal can be written (it is
@@ -72,10 +76,12 @@ public:
 private:
     QString setAside(const JournalOutcomes &outcomes);
     void removeAppliedJournal();
+    void addToSentLog();
 
     RecipientLists &m_lists;
     QString m_folder;
     ProgressJournal m_journal;
+    SentLog m_sentLog;
 };
 
 // The state files whose saves leave a temporary file behind when the program is killed

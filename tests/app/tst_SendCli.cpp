@@ -1,9 +1,11 @@
 #include "delivery/JournalReplay.h"
 #include "delivery/ProgressJournal.h"
+#include "delivery/SentLog.h"
 #include "delivery/ServerSettings.h"
 #include "draft/BodyFile.h"
 #include "draft/MessageDraft.h"
 #include "recipients/DatabaseFile.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientList.h"
 #include "recipients/RecipientLists.h"
 #include "shell/FolderLock.h"
@@ -118,6 +120,12 @@ QStringList slowSend(int pauseMs)
 
 const QString handedOverText = QStringLiteral(
     "interrupted after the message was handed to the server; it may have been delivered");
+
+QByteArray messageIdOf(const QByteArray &message)
+{
+    const qsizetype at = message.indexOf("\r\nMessage-ID: ") + 14;
+    return at < 14 ? QByteArray() : message.mid(at, message.indexOf("\r\n", at) - at);
+}
 
 QByteArray withoutVaryingHeaders(QByteArray message)
 {
@@ -396,6 +404,67 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_dir->path()).entryList({"*.sdb.*", "*.ini.*"}, QDir::Files), QStringList());
         qInfo("%s: %d mailed in the killed runs; %d in Success, %d in Error", qPrintable(where),
               beforeLast, int(success.size()), int(error.size()));
+    }
+
+    // A run killed after a refusal: the next start finds the address in Error with the
+    // server's reason, permanent or not, put there by the replay of the journal (the next
+    // run talks to a server that refuses nobody), and the sent log names each message sent
+    // in either run under the Message-ID the server received.
+    void killedRunKeepsReasons_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("permanent");
+        QTest::newRow("permanent") << QByteArray("550 5.1.1 Mailbox unavailable") << true;
+        QTest::newRow("temporary, no retries left") << QByteArray("452 4.2.2 Mailbox full")
+                                                    << false;
+    }
+    void killedRunKeepsReasons()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, permanent);
+        SmtpSinkServer refusing;
+        refusing.refuseRecipient("b@example.org", reply);
+        refusing.setReplyDelay(20);
+        QStringList all{"a@example.org", "b@example.org"};
+        for (int i = 1; i <= 40; ++i)
+            all << QStringLiteral("r%1@example.org").arg(i);
+        const auto noRetries = [](ServerSettings &s) { s.ServerRetries = 0; };
+        writeFolder(refusing.portText(), all, {"Dear %NAME%,"}, noRetries);
+        {
+            LiveCli cli(dirArgs());
+            // Logged once the refusal is recorded and b has moved on.
+            QVERIFY(cli.waitForLine("Sending to ... r1@example.org"));
+            cli.killNow();
+        }
+        QVERIFY(QFileInfo::exists(path("db.journal"))); // the lists were not saved
+        QCOMPARE(listIn("db_error.sdb"), QStringList{"<none>"});
+
+        SmtpSinkServer accepting;
+        writeFolder(accepting.portText(), listIn("db.sdb"), {"Dear %NAME%,"}, noRetries);
+        LiveCli next(dirArgs());
+        QVERIFY(next.runToEnd(60000));
+        QCOMPARE(next.exitCode(), 0);
+
+        RecipientList error(QStringLiteral("MainTableIndex"));
+        error.OpenList();
+        LoadDatabaseFile(error, path("db_error.sdb"));
+        QVERIFY(error.FindAddress("b@example.org"));
+        QCOMPARE(ListReasons::reasonAt(error, error.currentRow()),
+                 (StoredReason{QString::fromLatin1(reply), permanent}));
+
+        QHash<QString, QByteArray> sentIds;
+        for (const SentLog::Entry &entry : SentLog::read(path(SentLog::fileName())))
+            sentIds.insert(entry.address, entry.messageId);
+        const QStringList success = listIn("db_success.sdb");
+        QVERIFY(success.contains("a@example.org"));
+        for (const SmtpSinkServer *server : {&refusing, &accepting}) {
+            for (const SmtpSinkServer::Message &message : server->messages()) {
+                const QString to = QString::fromUtf8(message.to.value(0));
+                if (success.contains(to))
+                    QCOMPARE(sentIds.value(to), messageIdOf(message.data));
+            }
+        }
+        QCOMPARE(sentIds.size(), success.size());
     }
 
     // Nothing is sent that could not be recorded or saved afterwards.

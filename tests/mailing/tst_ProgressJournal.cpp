@@ -7,8 +7,10 @@
 #include "delivery/Mailer.h"
 #include "delivery/ProgressJournal.h"
 #include "delivery/SendRun.h"
+#include "delivery/SentLog.h"
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
+#include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
 #include "support/ListRows.h"
 #include "support/RecordingSendRunView.h"
@@ -28,6 +30,7 @@ using namespace pelicast;
 using pelicast::test::rows;
 using Kind = JournalRecord::Kind;
 Q_DECLARE_METATYPE(pelicast::ListsPrint)
+Q_DECLARE_METATYPE(pelicast::JournalRecord)
 
 namespace {
 
@@ -39,6 +42,39 @@ JournalRecord failed(const QString &a, const QString &why = QStringLiteral("550 
     return {Kind::Failed, a, why};
 }
 JournalRecord deferred(const QString &a) { return {Kind::Deferred, a, QStringLiteral("451 later")}; }
+JournalRecord failedFor(const QString &a, const QString &why, bool permanent)
+{
+    JournalRecord r{Kind::Failed, a, why};
+    r.permanent = permanent;
+    return r;
+}
+JournalRecord handedWith(const QString &a, const QByteArray &id)
+{
+    JournalRecord r{Kind::HandedOver, a, {}};
+    r.messageId = id;
+    return r;
+}
+JournalRecord sentAt(const QString &a, qint64 at)
+{
+    JournalRecord r{Kind::Sent, a, {}};
+    r.sentAt = at;
+    return r;
+}
+
+// A line of the file with its check sum, as any version of the program wrote it.
+QByteArray line(const QByteArray &body)
+{
+    return QByteArray::number(qChecksum(body), 16).rightJustified(4, '0') + ' ' + body;
+}
+
+// The reason Error keeps for an address; none when it holds none (or not the address).
+std::optional<StoredReason> reasonOf(const RecipientList &list, const QString &address)
+{
+    for (int row = 0; row < list.count(); ++row)
+        if (list.addressAt(row) == address)
+            return ListReasons::reasonAt(list, row);
+    return std::nullopt;
+}
 
 void fill(RecipientList &list, const QStringList &addresses)
 {
@@ -75,7 +111,11 @@ private Q_SLOTS:
             sending("Ann <a@example.org>"), handed("Ann <a@example.org>"),
             sent("Ann <a@example.org>"), failed("tab\there\\n, line\nbreak", "550\tno\r\nway"),
             sending(QStringLiteral("J\u00fcrgen <j@example.org>")),
-            deferred(QStringLiteral("J\u00fcrgen <j@example.org>"))};
+            deferred(QStringLiteral("J\u00fcrgen <j@example.org>")),
+            handedWith("c@example.org", "<l1x.7k@example.org>"),
+            sentAt("c@example.org", 1765640000),
+            failedFor("d@example.org", "550 5.1.1 No such user", true),
+            failedFor("e@example.org", "452 full", false)};
         {
             ProgressJournal journal(path);
             journal.open();
@@ -87,6 +127,55 @@ private Q_SLOTS:
     }
 
     // A kill in the middle of a write leaves a torn line; a power cut may leave garbage.
+    // The lines as they are in a file: those of an earlier journal (no permanence, no
+    // Message-ID) still read, with the fields added since at their defaults; a line with a
+    // field that is not one is skipped like a damaged one.
+    void lineFormat_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<JournalRecord>("record");
+        QTest::newRow("earlier failed") << QByteArray("failed b@x\t550 no") << true
+                                        << failedFor("b@x", "550 no", false);
+        QTest::newRow("earlier handed") << QByteArray("handed b@x") << true << handed("b@x");
+        QTest::newRow("earlier sent") << QByteArray("sent b@x") << true << sent("b@x");
+        QTest::newRow("failed, permanent")
+            << QByteArray("failed b@x\t550 no\tpermanent") << true << failedFor("b@x", "550 no", true);
+        QTest::newRow("failed, temporary")
+            << QByteArray("failed b@x\t421 bye\ttemporary") << true
+            << failedFor("b@x", "421 bye", false);
+        QTest::newRow("handed with its Message-ID")
+            << QByteArray("handed b@x\t<1.2@x>") << true << handedWith("b@x", "<1.2@x>");
+        QTest::newRow("sent with its time")
+            << QByteArray("sent b@x\t1765640000") << true << sentAt("b@x", 1765640000);
+        QTest::newRow("permanence not a word of ours")
+            << QByteArray("failed b@x\t550 no\tyes") << false << JournalRecord{};
+        QTest::newRow("sent with a time that is no number")
+            << QByteArray("sent b@x\tnoon") << false << JournalRecord{};
+        QTest::newRow("sent with a field too many")
+            << QByteArray("sent b@x\t<1.2@x>\t1765640000") << false << JournalRecord{};
+        QTest::newRow("a field too many") << QByteArray("handed b@x\t<1@x>\t<2@x>") << false
+                                          << JournalRecord{};
+        QTest::newRow("deferred with a permanence")
+            << QByteArray("deferred b@x\t451 later\tpermanent") << false << JournalRecord{};
+    }
+    void lineFormat()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, valid);
+        QFETCH(JournalRecord, record);
+        const std::optional<JournalRecord> read = ProgressJournal::decode(line(body));
+        QCOMPARE(read.has_value(), valid);
+        if (!valid)
+            return;
+        QCOMPARE(*read, record);
+        // Written again, a record of the earlier form comes out with what it now knows
+        // (a Failed record says it is temporary), and reads back the same.
+        QCOMPARE(ProgressJournal::decode(ProgressJournal::encode(record).chopped(1)), read);
+        if (!body.startsWith("failed"))
+            QCOMPARE(ProgressJournal::encode(record), line(body) + '\n');
+    }
+
     void tornAndDamagedLinesAreSkipped()
     {
         QTemporaryDir dir;
@@ -389,6 +478,103 @@ private Q_SLOTS:
         QTEST(rows(lists.ErrorTable), "errorAfter");
     }
 
+    // A replay puts back the reason the run gave each address in Error, text and
+    // permanence, also onto an Error list saved with the address already in it; an earlier
+    // journal's failure, which did not say, comes back temporary.
+    void replayRestoresReasons_data()
+    {
+        QTest::addColumn<QStringList>("errorSaved");
+        QTest::addColumn<QList<JournalRecord>>("records");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("permanent");
+        const QString no = QStringLiteral("550 5.1.1 No such user");
+        QTest::newRow("permanent")
+            << QStringList{} << QList<JournalRecord>{sending("a"), failedFor("a", no, true)} << no
+            << true;
+        QTest::newRow("temporary, retries spent")
+            << QStringList{}
+            << QList<JournalRecord>{sending("a"), deferred("a"), sending("a"),
+                                    failedFor("a", "451 later", false)}
+            << "451 later" << false;
+        QTest::newRow("Error saved with the address, not its reason")
+            << QStringList{"a"} << QList<JournalRecord>{sending("a"), failedFor("a", no, true)}
+            << no << true;
+        QTest::newRow("earlier journal")
+            << QStringList{} << QList<JournalRecord>{sending("a"), failed("a", no)} << no << false;
+        QTest::newRow("handed over, never answered")
+            << QStringList{} << QList<JournalRecord>{sending("a"), handed("a")}
+            << handedOverReason() << true;
+    }
+    void replayRestoresReasons()
+    {
+        QFETCH(QStringList, errorSaved);
+        QFETCH(QList<JournalRecord>, records);
+        QFETCH(QString, text);
+        QFETCH(bool, permanent);
+        RecipientLists lists;
+        lists.openAll();
+        fill(lists.MainTable, errorSaved.isEmpty() ? QStringList{"a", "b"} : QStringList{"b"});
+        fill(lists.ErrorTable, errorSaved);
+        ActivityLog log;
+        replayJournal(records, lists, log);
+        QCOMPARE(rows(lists.MainTable), QStringList{"b"});
+        QCOMPARE(rows(lists.ErrorTable), QStringList{"a"});
+        QCOMPARE(reasonOf(lists.ErrorTable, "a"), (StoredReason{text, permanent}));
+    }
+
+    // The sent log holds what a server took, under the Message-ID of its last hand-over,
+    // and never grows past its size: the newest lines are what it keeps.
+    void sentLogKeepsTheNewestWithinItsSize_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<int>("perSave");
+        QTest::newRow("fits") << 5 << 5;
+        QTest::newRow("one save past the size") << 40 << 40;
+        QTest::newRow("many saves past it") << 200 << 3;
+    }
+    void sentLogKeepsTheNewestWithinItsSize()
+    {
+        QFETCH(int, messages);
+        QFETCH(int, perSave);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(SentLog::fileName());
+        constexpr qint64 MaxBytes = 1000;
+        SentLog sentLog(path, MaxBytes);
+        QList<SentLog::Entry> all;
+        for (int i = 0; i < messages; i += perSave) {
+            // None of these is a message sent: a refusal, a dry run's message (no
+            // hand-over), one handed over and then answered 4xx.
+            QList<JournalRecord> records{
+                sending("f@example.org"), failedFor("f@example.org", "550 no", true),
+                sending("dry@example.org"), sentAt("dry@example.org", 1765640000),
+                sending("t@example.org"), handedWith("t@example.org", "<t@x>"),
+                deferred("t@example.org"), sending("t@example.org"),
+                sentAt("t@example.org", 1765640000)};
+            for (int n = i; n < std::min(messages, i + perSave); ++n) {
+                const SentLog::Entry entry{1765640000 + n, "<" + QByteArray::number(n) + ".k@x>",
+                                           QStringLiteral("N\u00e4me\t%1 <n%1@example.org>").arg(n)};
+                all << entry;
+                // A retry's hand-over names the message that went.
+                records << sending(entry.address) << handedWith(entry.address, "<first@x>")
+                        << deferred(entry.address) << sending(entry.address)
+                        << handedWith(entry.address, entry.messageId)
+                        << sentAt(entry.address, entry.sentAt);
+            }
+            sentLog.append(records);
+            QVERIFY(QFileInfo(path).size() <= MaxBytes);
+        }
+        const QList<SentLog::Entry> kept = SentLog::read(path);
+        QVERIFY(!kept.isEmpty());
+        QCOMPARE(kept, all.mid(all.size() - kept.size()));
+        qint64 bytes = 0;
+        for (const SentLog::Entry &entry : all)
+            bytes += SentLog::line(entry).size();
+        if (bytes <= MaxBytes)
+            QCOMPARE(kept.size(), all.size());
+        else // at least the newest half of the room
+            QVERIFY(QFileInfo(path).size() > MaxBytes / 2 - SentLog::line(all.last()).size());
+    }
+
     // Each step is in the journal by the time the run moves on, the reason of a failure
     // with it; a journal that cannot be written stops the run before anything is sent.
     void runRecordsEveryStep_data()
@@ -422,6 +608,7 @@ private Q_SLOTS:
         settings.Email = QStringLiteral("me@example.org");
 
         QSignalSpy finished(&run, &SendRun::finished);
+        const qint64 started = QDateTime::currentSecsSinceEpoch();
         run.Button2Click(draft, settings);
         QVERIFY(finished.wait(30000));
         if (!writable) {
@@ -431,11 +618,23 @@ private Q_SLOTS:
             QCOMPARE(rows(lists.MainTable), (QStringList{"a@example.org", "b@example.org"}));
             return;
         }
-        QCOMPARE(ProgressJournal::read(path),
-                 (QList<JournalRecord>{sending("a@example.org"), handed("a@example.org"),
-                                       sent("a@example.org"), sending("b@example.org"),
-                                       failed("b@example.org",
-                                              "550 5.1.1 Mailbox unavailable")}));
+        // The Message-ID recorded at the hand-over is the one the server received, the
+        // outcome has its time, and the refusal is recorded as permanent.
+        QCOMPARE(server.messages().size(), 1);
+        const QByteArray data = server.messages().at(0).data;
+        const qsizetype at = data.indexOf("\r\nMessage-ID: ") + 14;
+        const QByteArray id = data.mid(at, data.indexOf("\r\n", at) - at);
+        QVERIFY2(id.startsWith('<') && id.endsWith('>'), id.constData());
+        const QList<JournalRecord> records = ProgressJournal::read(path);
+        QCOMPARE(records.size(), 5);
+        const qint64 when = records.at(2).sentAt;
+        QVERIFY(when >= started && when <= QDateTime::currentSecsSinceEpoch());
+        QCOMPARE(records,
+                 (QList<JournalRecord>{sending("a@example.org"), handedWith("a@example.org", id),
+                                       sentAt("a@example.org", when),
+                                       sending("b@example.org"),
+                                       failedFor("b@example.org",
+                                                 "550 5.1.1 Mailbox unavailable", true)}));
     }
 };
 

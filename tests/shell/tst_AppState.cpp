@@ -408,9 +408,11 @@ private Q_SLOTS:
             {AppState::SuccessFile, databaseFile("SuccessTableIndex1", {"a"})},
             {AppState::ErrorFile, databaseFile("ErrorTableIndex1", {"b", "c"})},
             {AppState::AllFile, databaseFile("MainTableIndex", {"d", "e"})}};
-        // What the start leaves: "c", handed over and never answered, keeps why it is there.
-        const QByteArray errorAfterStart = databaseFile("ErrorTableIndex1", {"b", "c"},
-                                                        {{"c", {handedOverReason(), true}}});
+        // What the start leaves: "b" keeps the reason of its refusal, and "c", handed over
+        // and never answered, why it is there.
+        const QByteArray errorAfterStart = databaseFile(
+            "ErrorTableIndex1", {"b", "c"},
+            {{"b", {"550 no", false}}, {"c", {handedOverReason(), true}}});
         writeBytes(path(AppState::AllFile), databaseFile("MainTableIndex", before));
         writeJournal(path("db.journal"));
         for (int i = 0; i < filesSaved; ++i)

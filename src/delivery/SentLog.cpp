@@ -1,0 +1,134 @@
+#include "delivery/SentLog.h"
+
+#include "common/Error.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+
+namespace pelicast {
+
+namespace {
+
+QByteArray escaped(const QString &text)
+{
+    QByteArray out;
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString unescaped(QByteArrayView field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        char c = field[i];
+        if (c == '\\' && i + 1 < field.size()) {
+            switch (field[++i]) {
+            case 't': c = '\t'; break;
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            default: c = field[i];
+            }
+        }
+        out += c;
+    }
+    return QString::fromUtf8(out);
+}
+
+QString fileError(const char *what, const QString &path, const QString &why)
+{
+    return QStringLiteral("Cannot %1 file \"%2\". %3")
+        .arg(QLatin1String(what), QDir::toNativeSeparators(path), why);
+}
+
+// The newest whole lines of `bytes` that fit in `room`.
+QByteArray newestLines(const QByteArray &bytes, qint64 room)
+{
+    if (bytes.size() <= room)
+        return bytes;
+    const qsizetype cut = bytes.indexOf('\n', bytes.size() - room - 1);
+    return cut < 0 ? QByteArray() : bytes.mid(cut + 1);
+}
+
+} // namespace
+
+SentLog::SentLog(const QString &path, qint64 maxBytes) : m_path(path), m_maxBytes(maxBytes) {}
+
+QByteArray SentLog::line(const Entry &entry)
+{
+    return QDateTime::fromSecsSinceEpoch(entry.sentAt, Qt::UTC)
+               .toString(Qt::ISODate)
+               .toLatin1()
+           + '\t' + entry.messageId + '\t' + escaped(entry.address) + "\r\n";
+}
+
+void SentLog::append(const QList<JournalRecord> &records)
+{
+    QByteArray lines;
+    QHash<QString, QByteArray> handedOver; // the Message-ID of each address's last hand-over
+    for (const JournalRecord &record : records) {
+        if (record.kind == JournalRecord::Kind::Sending) {
+            handedOver.remove(record.address);
+        } else if (record.kind == JournalRecord::Kind::HandedOver) {
+            handedOver.insert(record.address, record.messageId);
+        } else if (record.kind == JournalRecord::Kind::Sent) {
+            const QByteArray id = handedOver.take(record.address);
+            if (!id.isEmpty())
+                lines += line({record.sentAt, id, record.address});
+        }
+    }
+    if (lines.isEmpty())
+        return;
+    QFile file(m_path);
+    if (file.size() + lines.size() <= m_maxBytes) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)
+            || file.write(lines) != lines.size() || !file.flush())
+            throw Error(fileError("write to", m_path, file.errorString()));
+        return;
+    }
+    QByteArray kept;
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            throw Error(fileError("read", m_path, file.errorString()));
+        kept = file.readAll();
+        file.close();
+    }
+    kept = newestLines(kept + lines, m_maxBytes / 2);
+    QSaveFile out(m_path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(kept) != kept.size() || !out.commit())
+        throw Error(fileError("write to", m_path, out.errorString()));
+}
+
+QList<SentLog::Entry> SentLog::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(fileError("read", path, file.errorString()));
+    QList<Entry> entries;
+    for (QByteArray text : file.readAll().split('\n')) {
+        if (text.endsWith('\r'))
+            text.chop(1);
+        const QList<QByteArray> fields = text.split('\t');
+        if (fields.size() != 3)
+            continue;
+        const QDateTime at = QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate);
+        if (!at.isValid() || fields[1].isEmpty())
+            continue;
+        entries.append({at.toSecsSinceEpoch(), fields[1], unescaped(fields[2])});
+    }
+    return entries;
+}
+
+} // namespace pelicast
