@@ -16,8 +16,10 @@ inline quint32 testSeed()
     quint32 seed = fixed.toUInt(&ok);
     if (!ok)
         seed = QRandomGenerator::global()->generate();
-    qInfo("random choices from seed %u%s (PELICAST_TEST_SEED=%u repeats them)", seed,
-          ok ? " (PELICAST_TEST_SEED)" : "", seed);
+    if (ok)
+        qInfo("random choices from seed %u, given by PELICAST_TEST_SEED", seed);
+    else
+        qInfo("random choices from a fresh seed: PELICAST_TEST_SEED=%u repeats them", seed);
     return seed;
 }
 
