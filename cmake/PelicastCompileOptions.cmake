@@ -10,3 +10,16 @@ if(PELICAST_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Linking ~100 test programs with sanitizers and debug info is most of a test build's time
+# with the default linker; lld does it several times faster.
+if(PELICAST_USE_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  find_program(PELICAST_LLD NAMES ld.lld)
+  if(PELICAST_LLD)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld PELICAST_LINKER_LLD_WORKS)
+    if(PELICAST_LINKER_LLD_WORKS)
+      add_link_options(-fuse-ld=lld)
+    endif()
+  endif()
+endif()

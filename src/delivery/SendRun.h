@@ -117,6 +117,8 @@ public:
 
     // How long a stop waits for the server to finish the sends in flight.
     static constexpr std::chrono::milliseconds StopGrace{10000};
+    // StopGrace unless a test sets a shorter one (before Button2Click).
+    void setStopGrace(std::chrono::milliseconds grace) { m_graceTimer.setInterval(grace); }
 
     // Where the run records its progress; none by default. Must outlive the run object;
     // opened by Button2Click when it is not open yet.

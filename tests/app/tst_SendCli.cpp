@@ -15,6 +15,8 @@
 #include "support/ScriptedSmtpServer.h"
 #include "support/SendFolderFiles.h"
 #include "support/SmtpSinkServer.h"
+#include "support/TestSeed.h"
+#include "support/UnlistenedPort.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,8 +56,15 @@ void spinEventLoop(int ms, const Sender *sender = nullptr, Signal signal = nullp
 class LiveCli
 {
 public:
-    explicit LiveCli(const QStringList &arguments)
+    // stopGraceMs: how long the first Ctrl+C waits for a silent server (the program's own
+    // grace when negative).
+    explicit LiveCli(const QStringList &arguments, int stopGraceMs = -1)
     {
+        if (stopGraceMs >= 0) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("PELICAST_STOP_GRACE_MS", QString::number(stopGraceMs));
+            m_process.setProcessEnvironment(env);
+        }
         m_process.start(QStringLiteral(PELICAST_CLI), arguments);
     }
     ~LiveCli()
@@ -144,6 +153,7 @@ class TestSendCli : public QObject
 {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_dir;
+    UnlistenedPort m_unlistened; // "no server" at this port, for the whole test program
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
@@ -233,10 +243,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<QByteArray>("err");
         QTest::addColumn<int>("exitCode");
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const QString port = QString::number(closed.serverPort());
-        closed.close();
+        QVERIFY(m_unlistened.port() != 0);
+        const QString port = QString::number(m_unlistened.port());
         QTest::newRow("no server") << port
                                    << QStringList{"Connecting...127.0.0.1:" + port,
                                                   "Can't connect to: 127.0.0.1:" + port, "DONE."}
@@ -285,19 +293,18 @@ private Q_SLOTS:
 
     void secondCtrlCEndsAtOnce()
     {
+        // The first Ctrl+C would wait for the server's reply: had the second one not cut the
+        // send off, the run would end with "Send Success".
         ScriptedSmtpServer server(slowSend(20000));
         writeFolder(QString::number(server.port()),
                     {"a@example.org", "b@example.org", "c@example.org"});
-        LiveCli cli(dirArgs());
+        LiveCli cli(dirArgs(), 600000);
         QVERIFY(cli.waitForLine("Sending to ... a@example.org"));
         cli.interrupt();
         QVERIFY(cli.waitForLine("Stopping..."));
         QTRY_COMPARE(server.messages().size(), 1);
-        QElapsedTimer clock;
-        clock.start();
         cli.interrupt();
         QVERIFY(cli.waitForEnd());
-        QVERIFY(clock.elapsed() < 10000); // long before the server's reply
         // The message had gone to the server: it may have been delivered.
         QCOMPARE(cli.lines().mid(cli.lines().indexOf("Stopping...")),
                  (QStringList{"Stopping...", "Disconnected!",
@@ -339,14 +346,12 @@ private Q_SLOTS:
         QFETCH(QStringList, error);
         ScriptedSmtpServer server(script);
         writeFolder(QString::number(server.port()), {"a@example.org", "b@example.org"});
-        LiveCli cli(dirArgs());
+        // The server never answers: the run ends only when the grace runs out.
+        LiveCli cli(dirArgs(), 200);
         QVERIFY(cli.waitForLine("Sending to ... a@example.org"));
         QTRY_VERIFY(server.isDone());
-        QElapsedTimer clock;
-        clock.start();
         cli.interrupt();
         QVERIFY(cli.waitForEnd());
-        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(cli.lines().mid(cli.lines().indexOf("Stopping...")),
                  (QStringList{"Stopping...", "Disconnected!", stopLine, "Aborted!", "DONE."}));
         QCOMPARE(cli.exitCode(), 0);
@@ -365,7 +370,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 400; ++i)
             all << QStringLiteral("r%1@example.org").arg(i, 3, 10, QLatin1Char('0'));
         writeFolder(server.portText(), all);
-        const quint32 seed = QRandomGenerator::global()->generate();
+        const quint32 seed = testSeed();
         QRandomGenerator random(seed);
         const QString where = QStringLiteral("seed %1").arg(seed);
         QStringList log;

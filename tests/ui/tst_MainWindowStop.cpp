@@ -73,6 +73,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("all");
         QTest::addColumn<QStringList>("error");
         QTest::addColumn<int>("withinMs");
+        // How long the run waits for the silent server after the first Stop or close: short,
+        // for the rows that end when it runs out; ten minutes for the one that must not wait.
+        QTest::addColumn<int>("graceMs");
         const QStringList beforeTheMessage{"C: RSET", "S: 250 OK",
                                            "C: MAIL FROM:<me@example.org>"};
         const QStringList afterTheMessage = beforeTheMessage + QStringList{
@@ -82,16 +85,16 @@ private Q_SLOTS:
         QTest::newRow("Stop, silent before the message")
             << "stop" << silentAfter(beforeTheMessage)
             << "Send stopped: a@example.org stays in All"
-            << QStringList{"a@example.org", "b@example.org"} << QStringList() << 15000;
+            << QStringList{"a@example.org", "b@example.org"} << QStringList() << 15000 << 300;
         QTest::newRow("Stop, silent after the message")
             << "stop" << silentAfter(afterTheMessage) << handed
-            << QStringList{"b@example.org"} << QStringList{"a@example.org"} << 15000;
+            << QStringList{"b@example.org"} << QStringList{"a@example.org"} << 15000 << 300;
         QTest::newRow("close") << "close" << silentAfter(afterTheMessage) << handed
                                << QStringList{"b@example.org"} << QStringList{"a@example.org"}
-                               << 15000;
+                               << 15000 << 300;
         QTest::newRow("second close") << "close twice" << silentAfter(afterTheMessage) << handed
                                       << QStringList{"b@example.org"}
-                                      << QStringList{"a@example.org"} << 3000;
+                                      << QStringList{"a@example.org"} << 3000 << 600000;
     }
     void stopAgainstASilentServer()
     {
@@ -99,6 +102,7 @@ private Q_SLOTS:
         QFETCH(QStringList, script);
         QFETCH(QString, stopLine);
         QFETCH(int, withinMs);
+        QFETCH(int, graceMs);
         test::ScriptedSmtpServer server(script);
         TDataModule1 data;
         data.openAll();
@@ -107,6 +111,9 @@ private Q_SLOTS:
         test::ScriptedPrompts prompts;
         TMainForm form(data, &prompts);
         form.setServerSettings(localServer(server.port()));
+        auto *run = form.findChild<SendRun *>();
+        QVERIFY(run);
+        run->setStopGrace(std::chrono::milliseconds(graceMs));
         form.show();
         form.findChild<QPushButton *>("Button2")->click();
         QTRY_VERIFY(server.isDone());

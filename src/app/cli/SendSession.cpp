@@ -20,6 +20,16 @@ namespace {
 // Longest wait for the last connection's QUIT to go out.
 constexpr int CloseWaitMs = 5000;
 
+// PELICAST_STOP_GRACE_MS, for the tests only: how long the first Ctrl+C waits for a silent
+// server, in milliseconds, instead of SendRun::StopGrace. Anything but a number is ignored.
+void applyStopGraceFromEnvironment(SendRun &run)
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("PELICAST_STOP_GRACE_MS", &ok);
+    if (ok && ms >= 0)
+        run.setStopGrace(std::chrono::milliseconds(ms));
+}
+
 } // namespace
 
 SendSession::SendSession(SendFolder &folder, std::optional<QString> dryRunDir,
@@ -58,6 +68,7 @@ int SendSession::exec()
         m_transport = std::make_unique<SmtpConnectionPool>(*m_mailer, m_log);
     }
     m_run = new SendRun(*m_transport, *lists, m_log, m_view, this);
+    applyStopGraceFromEnvironment(*m_run);
     if (!m_dryRunDir)
         m_run->setJournal(&m_folder.files.journal());
     connect(m_run, &SendRun::finished, this, [this](bool completed) {
