@@ -73,7 +73,7 @@ bool hasReason(JournalRecord::Kind kind)
 }
 
 // Tabs and line breaks would end a field or a record.
-QByteArray escape(QByteArrayView utf8)
+QByteArray escapeUtf8(QByteArrayView utf8)
 {
     QByteArray out;
     out.reserve(utf8.size());
@@ -89,12 +89,17 @@ QByteArray escape(QByteArrayView utf8)
     return out;
 }
 
-QByteArray escape(const QString &text)
+QByteArray escape(QByteArrayView utf8)
 {
-    return escape(QByteArrayView(text.toUtf8()));
+    return escapeUtf8(utf8);
 }
 
-std::optional<QString> unescape(QByteArrayView field)
+QByteArray escape(const QString &text)
+{
+    return escapeUtf8(QByteArrayView(text.toUtf8()));
+}
+
+std::optional<QString> unescapeUtf8(QByteArrayView field)
 {
     QByteArray out;
     out.reserve(field.size());
@@ -115,6 +120,11 @@ std::optional<QString> unescape(QByteArrayView field)
         }
     }
     return QString::fromUtf8(out);
+}
+
+std::optional<QString> unescape(QByteArrayView field)
+{
+    return unescapeUtf8(field);
 }
 
 QByteArray checkSum(QByteArrayView body)
@@ -545,6 +555,16 @@ QList<JournalRecord> ProgressJournal::read(const QString &path)
         start = end + 1;
     }
     return records;
+}
+
+QByteArray escapeJournalField(const QString &text)
+{
+    return escapeUtf8(QByteArrayView(text.toUtf8()));
+}
+
+std::optional<QString> unescapeJournalField(QByteArrayView field)
+{
+    return unescapeUtf8(field);
 }
 
 } // namespace pelicast

@@ -84,6 +84,12 @@ struct JournalRecord
 //
 // A record that cannot be written puts the journal in a failed state: nothing more is
 // written, and the run that asked ends with error().
+// A text as one field of a journal line (and of sent.log): UTF-8 with '\\', tab, LF and CR
+// escaped, so that neither a field nor a line ends inside it.
+QByteArray escapeJournalField(const QString &text);
+// The text of such a field; none when it holds an escape the journal never writes.
+std::optional<QString> unescapeJournalField(QByteArrayView field);
+
 class ProgressJournal : public QObject
 {
     Q_OBJECT

@@ -12,39 +12,6 @@ namespace pelicast {
 
 namespace {
 
-QByteArray escaped(const QString &text)
-{
-    QByteArray out;
-    for (const char c : text.toUtf8()) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-QString unescaped(QByteArrayView field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        char c = field[i];
-        if (c == '\\' && i + 1 < field.size()) {
-            switch (field[++i]) {
-            case 't': c = '\t'; break;
-            case 'n': c = '\n'; break;
-            case 'r': c = '\r'; break;
-            default: c = field[i];
-            }
-        }
-        out += c;
-    }
-    return QString::fromUtf8(out);
-}
-
 QString fileError(const char *what, const QString &path, const QString &why)
 {
     return QStringLiteral("Cannot %1 file \"%2\". %3")
@@ -69,7 +36,7 @@ QByteArray SentLog::line(const Entry &entry)
     return QDateTime::fromSecsSinceEpoch(entry.sentAt, Qt::UTC)
                .toString(Qt::ISODate)
                .toLatin1()
-           + '\t' + entry.messageId + '\t' + escaped(entry.address) + "\r\n";
+           + '\t' + entry.messageId + '\t' + escapeJournalField(entry.address) + "\r\n";
 }
 
 void SentLog::append(const QList<JournalRecord> &records)
@@ -124,9 +91,10 @@ QList<SentLog::Entry> SentLog::read(const QString &path)
         if (fields.size() != 3)
             continue;
         const QDateTime at = QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate);
-        if (!at.isValid() || fields[1].isEmpty())
+        const std::optional<QString> address = unescapeJournalField(fields[2]);
+        if (!at.isValid() || fields[1].isEmpty() || !address)
             continue;
-        entries.append({at.toSecsSinceEpoch(), fields[1], unescaped(fields[2])});
+        entries.append({at.toSecsSinceEpoch(), fields[1], *address});
     }
     return entries;
 }

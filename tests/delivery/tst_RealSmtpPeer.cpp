@@ -51,6 +51,21 @@ struct Sender
         activity.setSink([this](const QString &line) { log << line; });
         mailer.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(20)));
     }
+    // A send run of the addresses, put in All, to its end; how it ended, none when it did not.
+    std::optional<SendRun::Ending> run(RecipientLists &lists, const QStringList &all,
+                                       const ServerSettings &settings)
+    {
+        lists.openAll();
+        for (const QString &a : all)
+            lists.MainTable.AppendAddress(a);
+        test::RecordingSendRunView view;
+        SendRun run(mailer, lists, activity, view);
+        QSignalSpy finished(&run, &SendRun::finished);
+        run.Button2Click(MessageDraft(), settings);
+        if (!finished.wait(30000))
+            return std::nullopt;
+        return run.ending();
+    }
     std::optional<SendResult> send(const QString &address)
     {
         QSignalSpy finished(&mailer, &Mailer::sendFinished);
@@ -192,15 +207,9 @@ private Q_SLOTS:
         ServerSettings settings = settingsFor(peer.port());
         settings.ServerPWD = "wrong";
         RecipientLists lists;
-        lists.openAll();
         const QStringList all{"a@example.org", "b@example.org", "c@example.org"};
-        for (const QString &a : all)
-            lists.MainTable.AppendAddress(a);
-        test::RecordingSendRunView view;
-        SendRun run(s.mailer, lists, s.activity, view);
-        QSignalSpy finished(&run, &SendRun::finished);
-        run.Button2Click(MessageDraft(), settings);
-        QVERIFY(finished.wait(30000));
+        const std::optional<SendRun::Ending> ending = s.run(lists, all, settings);
+        QVERIFY(ending);
         QVERIFY2(s.mailer.SMTP().lastError().startsWith("login refused: 535"),
                  qPrintable(s.mailer.SMTP().lastError()));
 
@@ -210,7 +219,7 @@ private Q_SLOTS:
                                      "Login refused by the server: 535 5.7.8 Authentication "
                                      "credentials invalid",
                                      "Disconnected!", "DONE."}));
-        QCOMPARE(run.ending(), SendRun::Ending::Unavailable);
+        QCOMPARE(*ending, SendRun::Ending::Unavailable);
         QCOMPARE(test::rows(lists.MainTable), all);
         QVERIFY(test::rows(lists.SuccessTable).isEmpty());
         QVERIFY(test::rows(lists.ErrorTable).isEmpty());
@@ -247,15 +256,9 @@ private Q_SLOTS:
         settings.ServerAuthComboIndex = int(Authentication::OAuth2Other);
         settings.ServerLogin = "ann@example.org";
         RecipientLists lists;
-        lists.openAll();
         const QStringList all{"a@example.org", "b@example.org", "c@example.org"};
-        for (const QString &a : all)
-            lists.MainTable.AppendAddress(a);
-        test::RecordingSendRunView view;
-        SendRun run(s.mailer, lists, s.activity, view);
-        QSignalSpy finished(&run, &SendRun::finished);
-        run.Button2Click(MessageDraft(), settings);
-        QVERIFY(finished.wait(30000));
+        const std::optional<SendRun::Ending> ending = s.run(lists, all, settings);
+        QVERIFY(ending);
 
         QVERIFY2(test::rows(lists.SuccessTable) == all, qPrintable(s.log.join(" | ")));
         QVERIFY(test::rows(lists.MainTable).isEmpty());
