@@ -73,7 +73,7 @@ bool hasReason(JournalRecord::Kind kind)
 }
 
 // Tabs and line breaks would end a field or a record.
-QByteArray escapeUtf8(QByteArrayView utf8)
+QByteArray escape(QByteArrayView utf8)
 {
     QByteArray out;
     out.reserve(utf8.size());
@@ -89,17 +89,12 @@ QByteArray escapeUtf8(QByteArrayView utf8)
     return out;
 }
 
-QByteArray escape(QByteArrayView utf8)
-{
-    return escapeUtf8(utf8);
-}
-
 QByteArray escape(const QString &text)
 {
-    return escapeUtf8(QByteArrayView(text.toUtf8()));
+    return escape(QByteArrayView(text.toUtf8()));
 }
 
-std::optional<QString> unescapeUtf8(QByteArrayView field)
+std::optional<QString> unescape(QByteArrayView field)
 {
     QByteArray out;
     out.reserve(field.size());
@@ -120,11 +115,6 @@ std::optional<QString> unescapeUtf8(QByteArrayView field)
         }
     }
     return QString::fromUtf8(out);
-}
-
-std::optional<QString> unescape(QByteArrayView field)
-{
-    return unescapeUtf8(field);
 }
 
 QByteArray checkSum(QByteArrayView body)
@@ -559,12 +549,12 @@ QList<JournalRecord> ProgressJournal::read(const QString &path)
 
 QByteArray escapeJournalField(const QString &text)
 {
-    return escapeUtf8(QByteArrayView(text.toUtf8()));
+    return escape(text);
 }
 
 std::optional<QString> unescapeJournalField(QByteArrayView field)
 {
-    return unescapeUtf8(field);
+    return unescape(field);
 }
 
 } // namespace pelicast

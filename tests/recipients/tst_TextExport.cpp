@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <optional>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -64,6 +65,22 @@ struct Fixture
             return e.text();
         }
         return QString();
+    }
+
+    // Imports the file into All, cleared first, through `import`: All's addresses after it,
+    // none when it failed or did not end.
+    std::optional<QStringList> importBack(const QString &path, TextImport &import)
+    {
+        prompts.answer(Answer::Yes); // clear All first
+        prompts.answerFile(path);
+        QSignalSpy finished(&import, &TextImport::finished);
+        QSignalSpy failed(&import, &TextImport::failed);
+        if (!import.start() || !finished.wait(10000) || failed.count() != 0)
+            return std::nullopt;
+        QStringList after;
+        for (int i = 0; i < lists.MainTable.count(); ++i)
+            after << lists.MainTable.addressAt(i);
+        return after;
     }
 };
 
@@ -245,17 +262,10 @@ private Q_SLOTS:
         const QString path = f.dir.filePath("round.txt");
         QCOMPARE(f.exportTo(path), QString());
 
-        f.prompts.answer(Answer::Yes); // clear All first
-        f.prompts.answerFile(path);
         TextImport import(f.lists, f.page, f.prompts, f.abort);
-        QSignalSpy finished(&import, &TextImport::finished);
-        QSignalSpy failed(&import, &TextImport::failed);
-        QVERIFY(import.start());
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(failed.count(), 0);
-        QStringList after;
-        for (int i = 0; i < f.lists.MainTable.count(); ++i)
-            after << f.lists.MainTable.addressAt(i);
+        const std::optional<QStringList> imported = f.importBack(path, import);
+        QVERIFY(imported);
+        QStringList after = *imported;
         QCOMPARE(after, before);
         QCOMPARE(import.duplicates(), 0);
     }
@@ -322,17 +332,10 @@ private Q_SLOTS:
         exporter.setWithReasons(true);
         exporter.writeList(errors, path);
 
-        f.prompts.answer(Answer::Yes); // clear All first
-        f.prompts.answerFile(path);
         TextImport import(f.lists, f.page, f.prompts, f.abort);
-        QSignalSpy finished(&import, &TextImport::finished);
-        QSignalSpy failed(&import, &TextImport::failed);
-        QVERIFY(import.start());
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(failed.count(), 0);
-        QStringList after;
-        for (int i = 0; i < f.lists.MainTable.count(); ++i)
-            after << f.lists.MainTable.addressAt(i);
+        const std::optional<QStringList> imported = f.importBack(path, import);
+        QVERIFY(imported);
+        QStringList after = *imported;
         before.sort();
         after.sort();
         QCOMPARE(after, before);
