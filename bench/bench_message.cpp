@@ -64,7 +64,7 @@ struct Prepared
     {
         message.Subject = ExpandNameInText(address, subject);
         message.Recipients = MailAddress::parseList(address);
-        return composer.composeCopy(ExtractName(address), false).message;
+        return composer.composeCopy(Recipient(address), false).message;
     }
 };
 
@@ -117,7 +117,7 @@ void BM_Newsletter(benchmark::State &state)
             QStringLiteral("Reader %1 <r%1@example.org>").arg(++n, 6, 10, QLatin1Char('0'));
         message.Subject = ExpandNameInText(address, subject);
         message.Recipients = MailAddress::parseList(address);
-        SmtpDataWriter writer(composer.composeCopy(ExtractName(address), false).message);
+        SmtpDataWriter writer(composer.composeCopy(Recipient(address), false).message);
         const QByteArray data = writer.next(256 * 1024);
         benchmark::DoNotOptimize(data.data());
     }

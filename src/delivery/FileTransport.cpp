@@ -72,14 +72,15 @@ void FileTransport::prepareFolder()
                      << "earlier messages removed";
 }
 
-void FileTransport::deliver(const QString &address, DeliveryCallback done)
+void FileTransport::deliver(const Recipient &recipient, DeliveryCallback done)
 {
+    const QString &address = recipient.address;
     const int number = ++m_written;
     m_log.AddLog(QStringLiteral("Sending to ... ") + address);
     Delivery delivery{address, SendResult::Sent, {}};
     std::optional<MessageText> message;
     try {
-        message = m_composer.composeText(address);
+        message = m_composer.composeText(recipient);
     } catch (const Error &e) {
         delivery.result = SendResult::Failed;
         delivery.reason = {0, e.text(), true};

@@ -25,7 +25,7 @@ public:
 
     void prepare(const MessageDraft &draft, const ServerSettings &settings) override;
     // Throws pelicast::Error when the file cannot be written.
-    void deliver(const QString &address, DeliveryCallback done) override;
+    void deliver(const Recipient &recipient, DeliveryCallback done) override;
     bool hasOpenConnection() override { return false; }
     void closeConnection() override {}
     QList<InlinePicture> pictures() const override { return m_composer.pictures(); }

@@ -10,7 +10,7 @@
 #include "message/InlinePictures.h"
 #include "message/MimeComposer.h"
 #include "message/OutgoingMessage.h"
-#include "message/ProcessTextUnit.h"
+#include "message/MergeTemplate.h"
 #include "message/UnsubscribeLink.h"
 #include "smtp/SmtpClient.h"
 
@@ -57,16 +57,15 @@ struct Mailer::Private
     OutgoingMessage message;
     MimeComposer composer;
 
-    // Per run: the draft's text with its macros, and the server as the user typed it.
-    QString subject;
+    // Per run: the draft's subject with its merge fields, and the server as the user typed it.
+    MergeTemplate subject;
     QString serverText;
     QString portText = QStringLiteral("25");
 
     // The send in progress.
     Stage stage = Stage::Idle;
-    QString address;
-    QByteArray messageId; // of the copy to the address, once it is composed
-    QString name; // what "%NAME%" stands for in the copy to the address
+    Recipient recipient;
+    QByteArray messageId; // of the copy to the recipient, once it is composed
     DeliveryCallback done;
     bool aborted = false;   // cut off by abortSend
     bool reused = false;    // the message went out on a connection opened before it
@@ -94,7 +93,7 @@ Mailer::Mailer(const ActivityLog &log, QObject *parent)
     connect(&d->smtp, &SmtpClient::sendFinished, this, &Mailer::onSendFinished);
     connect(&d->smtp, &SmtpClient::closed, this, &MessageTransport::closed);
     d->smtp.beforeHandOver = [this] {
-        return !d->handOverCheck || d->handOverCheck(d->address, d->messageId);
+        return !d->handOverCheck || d->handOverCheck(d->recipient.address, d->messageId);
     };
 }
 
@@ -124,7 +123,7 @@ void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &set
     smtp.security = clientSecurity(settings.ServerSecurity);
     smtp.acceptAnyCertificate = settings.ServerAcceptAnyCertificate;
     m.Attachments = draft.Attachments;
-    d->subject = draft.Subject;
+    d->subject = MergeTemplate(draft.Subject, MergeTemplate::messageFields());
     d->composer.prepare(m, draft.Body);
     d->serverText = settings.Server;
     d->portText = settings.ServerPort;
@@ -195,16 +194,16 @@ void Mailer::SendToRecipient(const QString &address, SendCallback done)
     DeliveryCallback delivered;
     if (done)
         delivered = [done = std::move(done)](const Delivery &delivery) { done(delivery.result); };
-    deliver(address, std::move(delivered));
+    deliver(Recipient(address), std::move(delivered));
 }
 
-void Mailer::deliver(const QString &address, DeliveryCallback done)
+void Mailer::deliver(const Recipient &recipient, DeliveryCallback done)
 {
     if (d->stage != Private::Stage::Idle)
         throw std::logic_error("Mailer::SendToRecipient while a send is running");
 
-    personalise(address);
-    d->address = address;
+    personalise(recipient);
+    const QString &address = recipient.address;
     d->messageId.clear();
     d->done = std::move(done);
     d->aborted = false;
@@ -230,24 +229,24 @@ void Mailer::openConnection()
     d->smtp.Connect();
 }
 
-void Mailer::personalise(const QString &address)
+void Mailer::personalise(const Recipient &recipient)
 {
-    d->name = ExtractName(address);
-    d->message.Subject = ReplaceAll(d->subject, QStringLiteral("%NAME%"), d->name, true);
-    d->message.Recipients = MailAddress::parseList(address);
+    d->recipient = recipient;
+    d->message.Subject = d->subject.text(recipient);
+    d->message.Recipients = MailAddress::parseList(recipient.address);
 }
 
 QByteArray Mailer::composeMessage(const QString &address)
 {
-    return composeText(address).toByteArray();
+    return composeText(Recipient(address)).toByteArray();
 }
 
-MessageText Mailer::composeText(const QString &address)
+MessageText Mailer::composeText(const Recipient &recipient)
 {
     if (d->stage != Private::Stage::Idle)
         throw std::logic_error("Mailer::composeMessage while a send is running");
-    personalise(address);
-    MessageText message = d->composer.composeCopy(d->name, true).message;
+    personalise(recipient);
+    MessageText message = d->composer.composeCopy(d->recipient, true).message;
     // Its last line ends in CR LF, as on the wire (SmtpDataWriter) and in a saved message.
     if (!message.endsWith("\r\n"))
         message.append("\r\n");
@@ -272,10 +271,10 @@ void Mailer::startSend()
 {
     d->stage = Private::Stage::Sending;
     if (!d->reopened)
-        d->log.AddLog(QStringLiteral("Sending to ... ") + d->address);
+        d->log.AddLog(QStringLiteral("Sending to ... ") + d->recipient.address);
     SmtpEnvelope envelope;
     try {
-        envelope = d->composer.composeCopy(d->name,
+        envelope = d->composer.composeCopy(d->recipient,
                                            d->smtp.hasExtension(QStringLiteral("SMTPUTF8")));
     } catch (const Error &e) {
         // An unreadable attachment, an address that cannot be sent: no retry mends it.
@@ -352,13 +351,13 @@ void Mailer::onSendFinished(bool ok)
     }
     if (!ok)
         return sendFailed(d->smtp.lastFailure());
-    d->log.AddLog(QStringLiteral("Send Success: ") + d->address);
+    d->log.AddLog(QStringLiteral("Send Success: ") + d->recipient.address);
     finish(SendResult::Sent);
 }
 
 void Mailer::sendFailed(const FailureReason &reason)
 {
-    d->log.AddLog(QStringLiteral("Send Fail: ") + d->address);
+    d->log.AddLog(QStringLiteral("Send Fail: ") + d->recipient.address);
     d->smtp.Disconnect();
     finish(SendResult::Failed, reason);
 }
@@ -380,7 +379,7 @@ void Mailer::finish(SendResult result, const FailureReason &reason)
 void Mailer::deliverResult(SendResult result, const FailureReason &reason)
 {
     d->stage = Private::Stage::Idle;
-    const QString address = d->address;
+    const QString address = d->recipient.address;
     const DeliveryCallback done = std::exchange(d->done, {});
     if (done)
         done(Delivery{address, result, reason});
@@ -404,7 +403,7 @@ bool Mailer::Connected()
 
 bool Mailer::abortSend(const QString &address)
 {
-    if (address != d->address
+    if (address != d->recipient.address
         || (d->stage != Private::Stage::Connecting && d->stage != Private::Stage::Sending))
         return false;
     d->aborted = true;

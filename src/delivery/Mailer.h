@@ -64,7 +64,7 @@ public:
     // MessageTransport: PrepareMessage, SendToRecipient, Connected and Disconnect, with the
     // reason of a failure kept in the Delivery.
     void prepare(const MessageDraft &draft, const ServerSettings &settings) override;
-    void deliver(const QString &address, DeliveryCallback done) override;
+    void deliver(const Recipient &recipient, DeliveryCallback done) override;
     bool hasOpenConnection() override { return Connected(); }
     void closeConnection() override { Disconnect(); }
     bool isClosing() const override;
@@ -89,7 +89,7 @@ public:
     // attachment that cannot be read, an address that cannot be sent safely).
     QByteArray composeMessage(const QString &address);
     // The same message in pieces, an attachment's part shared with the run, not copied.
-    MessageText composeText(const QString &address);
+    MessageText composeText(const Recipient &recipient);
 
     // Where an OAuth2 login takes its token; without one such a login is refused.
     void setTokenSource(std::shared_ptr<AccessTokenSource> source);
@@ -113,7 +113,7 @@ private:
     void onConnectFinished(bool ok);
     void onSendFinished(bool ok);
     void openConnection();
-    void personalise(const QString &address);
+    void personalise(const Recipient &recipient);
     static void checkSender(const QString &email);
     void prepareExtras(const MessageDraft &draft, const ServerSettings &settings);
     QString unsendablePart() const;

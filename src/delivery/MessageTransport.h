@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Recipient.h"
 #include "message/InlinePictures.h"
 #include "smtp/SendResult.h"
 
@@ -33,11 +34,12 @@ public:
     // pelicast::Error when the run cannot start.
     virtual void prepare(const MessageDraft &draft, const ServerSettings &settings) = 0;
 
-    // Hands over the message for one address (the stored text of a list entry). `done` is
+    // Hands over the message for one recipient (the stored text of a list entry and the
+    // other fields of its record). `done` is
     // called exactly once, from the event loop and never inside this call. Throws
     // pelicast::Error when the transport itself cannot go on (a file that cannot be
     // written): the run then ends with that error and the address stays in All.
-    virtual void deliver(const QString &address, DeliveryCallback done) = 0;
+    virtual void deliver(const Recipient &recipient, DeliveryCallback done) = 0;
 
     // How many messages may be in flight at once (known after prepare). A transport that
     // carries several closes its connections after every tenth message itself.

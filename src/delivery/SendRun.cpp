@@ -285,7 +285,9 @@ void SendRun::sendAddress(const QString &address)
     QPointer<SendRun> self(this);
     const quint64 generation = m_generation;
     try {
-        m_transport.deliver(address, [self, generation, address](const Delivery &delivery) {
+        // The record's other fields go with the address: a message may show them.
+        const Recipient recipient = m_lists.MainTable.recipient(address);
+        m_transport.deliver(recipient, [self, generation, address](const Delivery &delivery) {
             if (self && self->m_generation == generation && self->m_inFlight.contains(address))
                 self->guarded([&] { self->onSendResult(address, delivery); });
         });

@@ -79,20 +79,20 @@ void SmtpConnectionPool::resize(int count)
     }
 }
 
-void SmtpConnectionPool::deliver(const QString &address, DeliveryCallback done)
+void SmtpConnectionPool::deliver(const Recipient &recipient, DeliveryCallback done)
 {
     if (m_connections.empty())
-        return m_mailer.deliver(address, std::move(done));
+        return m_mailer.deliver(recipient, std::move(done));
     for (auto &c : m_connections) {
         if (c->busy)
             continue;
         Connection *raw = c.get();
         raw->busy = true;
-        raw->address = address;
+        raw->address = recipient.address;
         try {
             // The mailer belongs to the pool, but its result comes from the event loop:
             // that the pool is still there is checked, not assumed.
-            raw->mailer->deliver(address, [self = QPointer<SmtpConnectionPool>(this), raw,
+            raw->mailer->deliver(recipient, [self = QPointer<SmtpConnectionPool>(this), raw,
                                            done = std::move(done)](const Delivery &d) {
                 if (self)
                     self->onDelivered(*raw, d, done);

@@ -28,7 +28,7 @@ public:
     ~SmtpConnectionPool() override;
 
     void prepare(const MessageDraft &draft, const ServerSettings &settings) override;
-    void deliver(const QString &address, DeliveryCallback done) override;
+    void deliver(const Recipient &recipient, DeliveryCallback done) override;
     int capacity() const override;
     bool hasOpenConnection() override;
     void closeConnection() override;

@@ -27,7 +27,7 @@ void TestSend::start(const MessageDraft &draft, const ServerSettings &settings,
     m_address = address;
     m_log.AddLog(QStringLiteral("Test message to ") + address + QStringLiteral(" (no list is changed)"));
     // The transport outlives this object: a result that comes after it is gone is dropped.
-    m_transport.deliver(address, [self = QPointer<TestSend>(this)](const Delivery &delivery) {
+    m_transport.deliver(Recipient(address), [self = QPointer<TestSend>(this)](const Delivery &delivery) {
         if (self)
             self->onDelivered(delivery);
     });

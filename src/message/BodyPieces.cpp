@@ -1,6 +1,6 @@
 #include "message/BodyPieces.h"
 
-#include "message/BodyTemplate.h"
+#include "message/MergeTemplate.h"
 
 #include <algorithm>
 
@@ -25,9 +25,9 @@ bool isAsciiText(QStringView text)
 
 } // namespace
 
-BodyPieces::BodyPieces(const BodyTemplate &body)
+BodyPieces::BodyPieces(const MergeTemplate &body)
 {
-    // A body without macros is the same for everyone and encoded once anyway.
+    // A body without fields is the same for everyone and encoded once anyway.
     if (body.isFixed() || !body.isCutExactly())
         return;
     m_ascii = true;
@@ -37,25 +37,35 @@ BodyPieces::BodyPieces(const BodyTemplate &body)
         m_ascii = m_ascii && isAsciiText(piece);
         m_pieces << piece.toUtf8();
     }
+    m_between = body.fieldsBetween();
     m_usable = true;
 }
 
-bool BodyPieces::serves(const QString &name) const
+bool BodyPieces::serves(const QStringList &values) const
 {
-    return m_usable && !hasSurrogate(name) && !holdsLineBreak(name);
+    return m_usable && std::none_of(values.begin(), values.end(), [](const QString &value) {
+               return hasSurrogate(value) || holdsLineBreak(value);
+           });
 }
 
-bool BodyPieces::isAscii(const QString &name) const
+bool BodyPieces::isAscii(const QStringList &values) const
 {
-    return m_ascii && isAsciiText(name);
+    return m_ascii && std::all_of(values.begin(), values.end(), [](const QString &value) {
+               return isAsciiText(value);
+           });
 }
 
-QByteArray BodyPieces::utf8(const QString &name) const
+QByteArray BodyPieces::utf8(const QStringList &values) const
 {
-    const QByteArray bytes = name.toUtf8();
-    qsizetype size = bytes.size() * (m_pieces.size() - 1);
+    QList<QByteArray> bytes;
+    bytes.reserve(values.size());
+    for (const QString &value : values)
+        bytes << value.toUtf8();
+    qsizetype size = 0;
     for (const QByteArray &piece : m_pieces)
         size += piece.size();
+    for (const int slot : m_between)
+        size += bytes.at(slot).size();
     QByteArray out(size, Qt::Uninitialized);
     char *at = out.data();
     const auto put = [&at](const QByteArray &piece) {
@@ -63,7 +73,7 @@ QByteArray BodyPieces::utf8(const QString &name) const
     };
     put(m_pieces.first());
     for (qsizetype i = 1; i < m_pieces.size(); ++i) {
-        put(bytes);
+        put(bytes.at(m_between.at(i - 1)));
         put(m_pieces.at(i));
     }
     return out;

@@ -4,7 +4,7 @@
 #include "draft/CharsetTable.h"
 #include "message/AttachmentParts.h"
 #include "message/BodyPieces.h"
-#include "message/BodyTemplate.h"
+#include "message/MergeTemplate.h"
 #include "message/CharsetEncoder.h"
 #include "message/HtmlText.h"
 #include "message/InlinePictures.h"
@@ -108,13 +108,13 @@ EncodedText encodeText(const OutgoingMessage &message, bool subjectFits, const Q
 // The text of a copy whose body goes out as UTF-8 bytes, from the body's pieces, chosen as
 // encodeText chooses; nothing where the declared charset needs the whole text converted.
 std::optional<EncodedText> utf8Text(const OutgoingMessage &message, bool subjectFits,
-                                    const BodyPieces &pieces, const QString &name)
+                                    const BodyPieces &pieces, const QStringList &values)
 {
     const CharsetEncoder &encoder = message.encoder();
     const QString declared = message.CharSet();
     EncodedText out{QByteArray(), "UTF-8", toUtf8, QByteArray(), QByteArray()};
     if (declared.isEmpty()) {
-        if (!subjectFits || !pieces.isAscii(name))
+        if (!subjectFits || !pieces.isAscii(values))
             out.label = "UTF-8";
     } else if (!encoder.isKnown()) {
         out.label = declared.toUtf8();
@@ -129,7 +129,7 @@ std::optional<EncodedText> utf8Text(const OutgoingMessage &message, bool subject
     } else {
         out.label = "UTF-8";
     }
-    out.body = pieces.utf8(name);
+    out.body = pieces.utf8(values);
     return out;
 }
 
@@ -190,7 +190,7 @@ QByteArray richTextEntity(const OutgoingMessage &message, const EncodedText &tex
 struct MimeComposer::Private
 {
     const OutgoingMessage *message = nullptr;
-    BodyTemplate body;
+    MergeTemplate body;
     AttachmentParts attachments;
     std::optional<QList<QByteArray>> pictureParts; // read at the first copy that needs them
 
@@ -206,7 +206,7 @@ struct MimeComposer::Private
     struct Text
     {
         QString body;
-        std::optional<QString> name; // made from the body's pieces for this name
+        std::optional<QStringList> values; // made from the body's pieces for these values
         bool subjectFits = false;
         EncodedText encoded; // its charset; the bytes are in the entity
         QByteArray entity;
@@ -225,7 +225,7 @@ struct MimeComposer::Private
     const QByteArray &textFieldsOf(const OutgoingMessage &m, const EncodedText &t, bool sevenBit);
     const QList<QByteArray> &pictures(const OutgoingMessage &m);
     BodyPieces pieces;
-    const Text &textFor(const OutgoingMessage &m, const QString &name, bool fits);
+    const Text &textFor(const OutgoingMessage &m, const QStringList &values, bool fits);
     const Text &textOf(const OutgoingMessage &m, const QString &body, bool fits);
     const Text &keep(const OutgoingMessage &m, Text t);
 };
@@ -278,23 +278,23 @@ const QList<QByteArray> &MimeComposer::Private::pictures(const OutgoingMessage &
 }
 
 const MimeComposer::Private::Text &MimeComposer::Private::textFor(const OutgoingMessage &m,
-                                                                  const QString &name,
+                                                                  const QStringList &values,
                                                                   bool fits)
 {
-    if (!isRich(m) && pieces.serves(name)) {
-        if (text && text->name == name && text->subjectFits == fits)
+    if (!isRich(m) && pieces.serves(values)) {
+        if (text && text->values == values && text->subjectFits == fits)
             return *text;
-        if (std::optional<EncodedText> encoded = utf8Text(m, fits, pieces, name))
-            return keep(m, Text{QString(), name, fits, std::move(*encoded), {}, false});
+        if (std::optional<EncodedText> encoded = utf8Text(m, fits, pieces, values))
+            return keep(m, Text{QString(), values, fits, std::move(*encoded), {}, false});
     }
-    return textOf(m, body.text(name), fits);
+    return textOf(m, body.text(values), fits);
 }
 
 const MimeComposer::Private::Text &MimeComposer::Private::textOf(const OutgoingMessage &m,
                                                                  const QString &personal,
                                                                  bool fits)
 {
-    if (text && !text->name && text->subjectFits == fits && text->body == personal)
+    if (text && !text->values && text->subjectFits == fits && text->body == personal)
         return *text;
     text.reset();
     QString body = personal;
@@ -331,7 +331,7 @@ MimeComposer::~MimeComposer() = default;
 void MimeComposer::prepare(const OutgoingMessage &message, const QStringList &body)
 {
     d->message = &message;
-    d->body = BodyTemplate(body, true);
+    d->body = MergeTemplate::ofLines(body, MergeTemplate::messageFields());
     d->pieces = BodyPieces(d->body);
     d->attachments.setFiles(message.Attachments);
     d->pictureParts.reset();
@@ -351,12 +351,14 @@ SmtpEnvelope MimeComposer::compose(const OutgoingMessage &message, bool serverSm
 {
     MimeComposer composer;
     composer.d->message = &message;
-    composer.d->body = BodyTemplate(message.Body, false);
+    composer.d->body = MergeTemplate::ofLines(message.Body, {});
     composer.d->attachments.setFiles(message.Attachments);
-    return composer.composeCopy(QString(), serverSmtpUtf8, now);
+    const Recipient recipient(message.Recipients.isEmpty() ? QString()
+                                                           : message.Recipients.first().address);
+    return composer.composeCopy(recipient, serverSmtpUtf8, now);
 }
 
-SmtpEnvelope MimeComposer::composeCopy(const QString &name, bool serverSmtpUtf8,
+SmtpEnvelope MimeComposer::composeCopy(const Recipient &recipient, bool serverSmtpUtf8,
                                        const QDateTime &now)
 {
     const OutgoingMessage &message = *d->message;
@@ -380,7 +382,8 @@ SmtpEnvelope MimeComposer::composeCopy(const QString &name, bool serverSmtpUtf8,
     if (envelope.smtpUtf8 && !serverSmtpUtf8)
         throw Error(QStringLiteral("a mailbox is not ASCII and the server lacks SMTPUTF8"));
 
-    const Private::Text &text = d->textFor(message, name, subjectFits(message, message.Subject));
+    const Private::Text &text = d->textFor(message, d->body.values(recipient),
+                                           subjectFits(message, message.Subject));
     QByteArray out;
     out.reserve(2048);
     out += d->dateOf(now);
@@ -395,8 +398,7 @@ SmtpEnvelope MimeComposer::composeCopy(const QString &name, bool serverSmtpUtf8,
     out += MimeHeaders::field("Message-ID", {envelope.messageId});
     out += d->commonFields;
     if (!message.UnsubscribeLink.isEmpty() && !message.Recipients.isEmpty())
-        out += UnsubscribeLink::headerFields(message.UnsubscribeLink,
-                                             message.Recipients.first().address);
+        out += UnsubscribeLink::headerFields(message.UnsubscribeLink, recipient);
 
     if (message.Attachments.isEmpty()) {
         // The text part is shared with the next copies while it serves them, not copied.

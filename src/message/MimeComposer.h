@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Recipient.h"
 #include "common/SmtpEnvelope.h"
 
 #include <QDateTime>
@@ -38,15 +39,16 @@ public:
 
     // The run's message: the sender, format, charset, priority, attachments and pictures of
     // `message` (read where they are: the message must outlive the composer and keep them
-    // until the next prepare), and the body lines with their "%NAME%" macros. Reads no file
+    // until the next prepare), and the body lines with their merge fields. Reads no file
     // and never fails: what cannot be sent fails each copy.
     void prepare(const OutgoingMessage &message, const QStringList &body);
 
-    // The copy with the message's Subject and Recipients as they stand and the body for the
-    // name (what "%NAME%" stands for). Throws pelicast::Error when an attachment cannot be
+    // The copy with the message's Subject and Recipients as they stand, and the body and the
+    // unsubscribe link for the recipient (whose stored address the Recipients were parsed
+    // from). Throws pelicast::Error when an attachment cannot be
     // read (the pictures were read when the run was prepared), an address cannot be sent
     // safely, or an address needs SMTPUTF8 and the server does not offer it.
-    SmtpEnvelope composeCopy(const QString &name, bool serverSmtpUtf8,
+    SmtpEnvelope composeCopy(const Recipient &recipient, bool serverSmtpUtf8,
                              const QDateTime &now = currentTime());
 
     // The message as it stands, its Subject, Body and Recipients taken as they are.

@@ -1,10 +1,10 @@
 #include "message/ProcessTextUnit.h"
 
+#include "message/MergeTemplate.h"
+
 namespace pelicast {
 
 namespace {
-
-const QString nameMacro = QStringLiteral("%NAME%");
 
 // Folds A-Z only, so that every position in the folded text is the same position in the
 // original (full Unicode folding could change lengths and would match more than A-Z).
@@ -71,17 +71,18 @@ QString ReplaceAll(const QString &source, const QString &pattern, const QString 
     return result;
 }
 
+// The macro of the subject and the body, as every copy of a run fills it in.
 QStringList &ExpandNameInLines(const QString &address, QStringList &lines)
 {
-    const QString name = ExtractName(address);
+    const Recipient recipient(address);
     for (QString &line : lines)
-        line = ReplaceAll(line, nameMacro, name, true);
+        line = MergeTemplate(line, MergeTemplate::messageFields()).text(recipient);
     return lines;
 }
 
 QString ExpandNameInText(const QString &address, const QString &text)
 {
-    return ReplaceAll(text, nameMacro, ExtractName(address), true);
+    return MergeTemplate(text, MergeTemplate::messageFields()).text(Recipient(address));
 }
 
 } // namespace pelicast

@@ -1,6 +1,7 @@
 #include "message/UnsubscribeLink.h"
 
 #include "common/Error.h"
+#include "message/MergeTemplate.h"
 #include "message/MimeHeaders.h"
 
 #include <QRegularExpression>
@@ -10,7 +11,6 @@ namespace pelicast {
 
 namespace {
 
-const QString addressMacro = QStringLiteral("%EMAIL%");
 // With an address percent-encoded in it, a link still fits on one header line.
 constexpr qsizetype maxLinkLength = 500;
 
@@ -52,19 +52,21 @@ QStringList UnsubscribeLink::links(const QString &setting)
     return links;
 }
 
-QByteArray UnsubscribeLink::headerFields(const QString &setting, const QString &address)
+QByteArray UnsubscribeLink::headerFields(const QString &setting, const Recipient &recipient)
 {
     const QStringList all = links(setting);
     if (all.isEmpty())
         return {};
-    const QString encodedAddress = QString::fromLatin1(QUrl::toPercentEncoding(address));
+    QStringList values{QString::fromLatin1(
+        QUrl::toPercentEncoding(MergeTemplate(QString(), MergeTemplate::linkFields())
+                                    .values(recipient)
+                                    .first()))};
     QList<QByteArray> tokens;
     bool oneClick = false;
     for (const QString &link : all) {
         if (!tokens.isEmpty())
             tokens.last() += ',';
-        QString personal = link;
-        personal.replace(addressMacro, encodedAddress, Qt::CaseInsensitive);
+        const QString personal = MergeTemplate(link, MergeTemplate::linkFields()).text(values);
         tokens << '<' + wireLink(personal) + '>';
         oneClick = oneClick || hasScheme(link, QLatin1String("https://"));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Recipient.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -19,9 +21,9 @@ public:
     static QStringList links(const QString &setting);
 
     // The header fields for one recipient, each ended by CR LF; empty for an empty setting.
-    // "%EMAIL%" becomes the address, percent-encoded; characters that are not ASCII are
-    // percent-encoded as UTF-8.
-    static QByteArray headerFields(const QString &setting, const QString &address);
+    // "%EMAIL%" (MergeField::email()) becomes the recipient's address, percent-encoded;
+    // characters that are not ASCII are percent-encoded as UTF-8.
+    static QByteArray headerFields(const QString &setting, const Recipient &recipient);
 };
 
 } // namespace pelicast

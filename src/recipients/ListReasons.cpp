@@ -4,10 +4,6 @@
 #include "common/TextLines.h"
 #include "recipients/ListLayout.h"
 #include "recipients/RecipientList.h"
-#include "recipients/TaggedValueReader.h"
-#include "recipients/TaggedValueWriter.h"
-
-#include <QBuffer>
 
 #include <algorithm>
 
@@ -92,69 +88,6 @@ QString storedText(const QString &reply)
     return out;
 }
 
-void skipValue(TaggedValueReader &in, ValueForm form)
-{
-    switch (form) {
-    case ValueForm::Integer: in.readInteger(); return;
-    case ValueForm::Boolean: in.readBoolean(); return;
-    case ValueForm::Real: in.readReal(); return;
-    case ValueForm::Text: in.skipText(); return;
-    }
-}
-
-// The fields from `first` on, one null flag and value each, as a record's extras hold them.
-std::vector<QByteArray> splitValues(const QByteArray &kept, const ListLayout &layout, int first,
-                                    int count)
-{
-    std::vector<QByteArray> values(size_t(count), QByteArray(1, char(ValueTag::True)));
-    QByteArray bytes = kept;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    TaggedValueReader in(buffer);
-    try {
-        for (int i = 0; i < count; ++i) {
-            values[size_t(i)].clear();
-            in.copyInto(&values[size_t(i)]);
-            if (!in.readBoolean())
-                skipValue(in, layout.fields[size_t(first + i)].valueForm());
-            in.copyInto(nullptr);
-        }
-    } catch (const Error &) {
-        // Kept by this program from a whole record, so never short; should it be, the
-        // fields it does not reach have no value.
-    }
-    return values;
-}
-
-QByteArray joined(const std::vector<QByteArray> &values)
-{
-    QByteArray out;
-    for (const QByteArray &value : values)
-        out += value;
-    return out;
-}
-
-template<typename F> QByteArray written(F write)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    TaggedValueWriter out(buffer);
-    out.writeBoolean(false); // the null flag: a value follows
-    write(out);
-    out.flush();
-    return buffer.data();
-}
-
-// The value of one field of a row, null flag first.
-QByteArray valueOf(const RecordExtras &extras, const ListLayout &layout, int field)
-{
-    const int address = layout.addressField;
-    if (field < address)
-        return splitValues(extras.before, layout, 0, address)[size_t(field)];
-    const int after = int(layout.fields.size()) - address - 1;
-    return splitValues(extras.after, layout, address + 1, after)[size_t(field - address - 1)];
-}
-
 } // namespace
 
 QString StoredReason::toDisplayText() const
@@ -174,54 +107,23 @@ bool ListReasons::setReason(RecipientList &list, const QString &address,
         if (slot.index < 0)
             list.addField(slot.wanted);
     }
-    list.recordExtras(utf8, extras); // again, with the fields in place
-
     const ListLayout &layout = list.layout();
-    const int at = layout.addressField;
-    const int others = int(layout.fields.size()) - 1;
-    std::vector<QByteArray> values = splitValues(extras.before, layout, 0, at);
-    const std::vector<QByteArray> after =
-        splitValues(extras.after, layout, at + 1, others - at);
-    values.insert(values.end(), after.begin(), after.end());
-    auto slot = [&](const FieldDefinition &field) -> QByteArray & {
-        const int i = fieldIndex(layout, field);
-        return values[size_t(i < at ? i : i - 1)];
-    };
-    const QString text = storedText(reason.text);
-    slot(reasonField()) = written([&](TaggedValueWriter &out) { out.writeText(text); });
-    slot(permanentField()) =
-        written([&](TaggedValueWriter &out) { out.writeBoolean(reason.permanent); });
-    extras.before = joined({values.begin(), values.begin() + at});
-    extras.after = joined({values.begin() + at, values.end()});
-    return list.setExtras(utf8, std::move(extras));
+    return list.setFieldValues(utf8, {{fieldIndex(layout, reasonField()), storedText(reason.text)},
+                                      {fieldIndex(layout, permanentField()), reason.permanent}});
 }
 
 std::optional<StoredReason> ListReasons::reasonAt(const RecipientList &list, int row)
 {
-    const RecordExtras *extras = list.extrasAt(row);
-    if (!extras)
-        return std::nullopt;
     const ListLayout &layout = list.layout();
     const int reason = fieldIndex(layout, reasonField());
     const int permanent = fieldIndex(layout, permanentField());
-    if (reason < 0 || reason == layout.addressField)
+    // A field of that name from elsewhere, holding something else, reads as no reason.
+    const QVariant text = reason < 0 ? QVariant() : list.fieldValue(row, reason);
+    if (text.typeId() != QMetaType::QString)
         return std::nullopt;
-    QByteArray value = valueOf(*extras, layout, reason);
-    QBuffer buffer(&value);
-    buffer.open(QIODevice::ReadOnly);
-    TaggedValueReader in(buffer);
-    StoredReason stored;
-    try {
-        if (in.readBoolean())
-            return std::nullopt;
-        stored.text = in.readText();
-        if (permanent >= 0 && permanent != layout.addressField) {
-            QByteArray flag = valueOf(*extras, layout, permanent);
-            stored.permanent = flag.size() == 2 && flag[1] == char(ValueTag::True);
-        }
-    } catch (const Error &) {
-        return std::nullopt; // a field of that name from elsewhere, holding something else
-    }
+    StoredReason stored{text.toString(), false};
+    if (permanent >= 0)
+        stored.permanent = list.fieldValue(row, permanent).toBool();
     return stored;
 }
 

@@ -5,6 +5,7 @@
 #include "recipients/AddressCollation.h"
 #include "recipients/AddressSort.h"
 #include "recipients/ListErrors.h"
+#include "recipients/RecordFields.h"
 #include "recipients/TaggedValueFormat.h"
 
 #include <QStringDecoder>
@@ -322,6 +323,56 @@ bool RecipientList::recordExtras(QByteArrayView utf8, RecordExtras &out) const
     out.before = QByteArray(address, char(ValueTag::True));
     out.after = QByteArray(m_layout.fieldCount() - address - 1, char(ValueTag::True));
     return true;
+}
+
+int RecipientList::fieldIndex(const QString &name) const
+{
+    const auto &fields = m_layout.fields;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (int(i) != m_layout.addressField
+            && fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+QVariant RecipientList::fieldValue(int row, int field) const
+{
+    const RecordExtras *extras = extrasAt(row);
+    return extras ? RecordFields(*extras, m_layout).value(field) : QVariant();
+}
+
+bool RecipientList::setFieldValues(QByteArrayView utf8,
+                                   const QList<std::pair<int, QVariant>> &values)
+{
+    RecordExtras extras;
+    if (!recordExtras(utf8, extras))
+        return false;
+    RecordFields fields(extras, m_layout);
+    for (const auto &[field, value] : values)
+        fields.setValue(field, value);
+    fields.storeInto(extras);
+    return setExtras(utf8, std::move(extras));
+}
+
+Recipient RecipientList::recipient(const QString &address) const
+{
+    Recipient recipient(address);
+    if (m_extras.isEmpty() || !m_open)
+        return recipient;
+    const QByteArray utf8 = cutAddress(address).toUtf8();
+    const RecipientRecord *record = m_index.find(utf8, hashAddressText(utf8));
+    const auto it = record ? m_extras.constFind(record) : m_extras.cend();
+    if (it == m_extras.cend())
+        return recipient;
+    const RecordFields fields(*it, m_layout);
+    for (int i = 0; i < int(m_layout.fields.size()); ++i) {
+        const QVariant value = fields.value(i);
+        if (i != m_layout.addressField && !value.isNull())
+            recipient.fields.append({m_layout.fields[size_t(i)].name,
+                                     RecordFields::displayText(value)});
+    }
+    return recipient;
 }
 
 void RecipientList::addField(const FieldDefinition &field)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "common/Recipient.h"
 #include "recipients/AddressIndex.h"
 #include "recipients/ListLayout.h"
 #include "recipients/RecordSequence.h"
 
 #include <QHash>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -133,6 +135,21 @@ public:
     bool recordExtras(QByteArrayView utf8, RecordExtras &out) const;
     // Adds a field after the others; every record has no value in it.
     void addField(const FieldDefinition &field);
+
+    // The fields of a record by value (see RecordFields for the types). Fields are numbered
+    // as in layout().fields; the address field is not one of them.
+    // The first field of that name, compared without regard to case; -1 when there is none.
+    int fieldIndex(const QString &name) const;
+    // A field's value in a row; null when the row or the field has none.
+    QVariant fieldValue(int row, int field) const;
+    // Sets fields of the record holding the address (a null value: none), the others kept
+    // byte for byte; the current record stays where it is. False when the list does not hold
+    // the address.
+    bool setFieldValues(QByteArrayView utf8, const QList<std::pair<int, QVariant>> &values);
+    // The recipient an address of the list stands for: the address as given and every other
+    // field of its record that holds a value, by name, as a message shows it. Only the
+    // address when the list does not hold it.
+    Recipient recipient(const QString &address) const;
     bool hasExtras() const { return !m_extras.isEmpty(); }
 
     void addObserver(RecipientListObserver *observer);

@@ -5,7 +5,7 @@
 #include "draft/MessageDraft.h"
 #include "message/InlinePictures.h"
 #include "message/MailAddress.h"
-#include "message/ProcessTextUnit.h"
+#include "message/MergeTemplate.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -59,7 +59,10 @@ MessagePreview::MessagePreview(const MessageDraft &draft, const ServerSettings &
                              : settings.Name + QStringLiteral(" <") + settings.Email + u'>';
     addField(QStringLiteral("From:"), from, "previewFrom");
     addField(QStringLiteral("To:"), address, "previewTo");
-    addField(QStringLiteral("Subject:"), ExpandNameInText(address, draft.Subject), "previewSubject");
+    const Recipient recipient(address);
+    const QList<MergeField> mergeFields = MergeTemplate::messageFields();
+    addField(QStringLiteral("Subject:"), MergeTemplate(draft.Subject, mergeFields).text(recipient),
+             "previewSubject");
     QStringList names;
     for (const QString &path : draft.Attachments)
         names << QFileInfo(path).fileName();
@@ -72,8 +75,10 @@ MessagePreview::MessagePreview(const MessageDraft &draft, const ServerSettings &
     auto *body = new QTextBrowser(this);
     body->setObjectName(QStringLiteral("previewBody"));
     body->setOpenLinks(false);
-    QStringList lines = draft.Body;
-    const QString text = ExpandNameInLines(address, lines).join(u'\n');
+    QStringList lines;
+    for (const QString &line : draft.Body)
+        lines << MergeTemplate(line, mergeFields).text(recipient);
+    const QString text = lines.join(u'\n');
     if (draft.HTML) {
         if (!draft.BodyFolder.isEmpty())
             body->setSearchPaths({draft.BodyFolder});

@@ -165,7 +165,7 @@ private Q_SLOTS:
         composer.prepare(run, body);
         for (const QString &address : addresses) {
             personalise(run, subject, address);
-            const SmtpEnvelope copy = composer.composeCopy(ExtractName(address), true, now);
+            const SmtpEnvelope copy = composer.composeCopy(Recipient(address), true, now);
 
             OutgoingMessage whole;
             setRunFields(whole, charset, extras);
@@ -197,7 +197,7 @@ private Q_SLOTS:
         composer.prepare(run, {"Dear %NAME%"});
         const auto copyFor = [&](const QString &address) {
             personalise(run, "Hi", address);
-            return attachmentsOf(composer.composeCopy(ExtractName(address), false).message);
+            return attachmentsOf(composer.composeCopy(Recipient(address), false).message);
         };
 
         // Just written: a change within the same tick of the file times would not show, so
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QCOMPARE(second.at(1).second, first.at(0).second); // the same file twice: one part
         MimeComposer otherConnection;
         otherConnection.prepare(run, {"Dear %NAME%"});
-        QCOMPARE(attachmentsOf(otherConnection.composeCopy(QString(), false).message).at(0).second,
+        QCOMPARE(attachmentsOf(otherConnection.composeCopy(Recipient(), false).message).at(0).second,
                  first.at(0).second);
 
         content = fileContent(1); // the same size, other bytes
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(path));
         personalise(run, "Hi", "f@example.org");
         try {
-            composer.composeCopy(QString(), false);
+            composer.composeCopy(Recipient(), false);
             QFAIL("a copy without its attachment");
         } catch (const Error &e) {
             QCOMPARE(e.text(), "cannot read attachment: " + path);
@@ -251,13 +251,13 @@ private Q_SLOTS:
         MimeComposer composer;
         composer.prepare(run, {"Dear %NAME%"});
         personalise(run, "Hi", "a@example.org");
-        SmtpDataWriter writer(composer.composeCopy(QString(), false).message);
+        SmtpDataWriter writer(composer.composeCopy(Recipient(), false).message);
         QByteArray wire = writer.next(4096); // the first chunk is out when the file changes
 
         const QByteArray after = fileContent(7);
         QVERIFY(writeFile(path, after));
         personalise(run, "Hi", "b@example.org");
-        const SmtpEnvelope next = composer.composeCopy(QString(), false);
+        const SmtpEnvelope next = composer.composeCopy(Recipient(), false);
         while (!writer.atEnd())
             wire += writer.next(4096);
 

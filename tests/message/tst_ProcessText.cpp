@@ -1,4 +1,5 @@
 #include "draft/CharsetTable.h"
+#include "message/MergeTemplate.h"
 #include "message/ProcessTextUnit.h"
 
 #include <QtTest>
@@ -94,6 +95,46 @@ private Q_SLOTS:
         QCOMPARE(lines, (QStringList{"Dear Ann ,", "%NAME", "E%", "", "bye Ann "}));
         QStringList empty;
         QVERIFY(ExpandNameInLines("Ann <a@x>", empty).isEmpty());
+    }
+
+    // Several merge fields in one body: found left to right, a value never searched again,
+    // lines joined with CR LF whatever line breaks they or the values hold.
+    void mergeTemplate_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("name, e-mail in any case, a record's field")
+            << QStringList{"Dear %NAME%(%email%) of %City%", "bye"} << "Ann <ann@x>"
+            << "Dear Ann (ann@x) of Oslo\r\nbye";
+        QTest::newRow("a value holding a token stays as it is")
+            << QStringList{"%NAME%|%EMAIL%"} << "%EMAIL% <a@x>" << "%EMAIL% |a@x";
+        QTest::newRow("a bare address: no name, the address itself")
+            << QStringList{"[%NAME%][%EMAIL%]"} << "a@x" << "[][a@x]";
+        QTest::newRow("a field cut by a line break stays")
+            << QStringList{"%NA", "ME%"} << "Ann <a@x>" << "%NA\r\nME%";
+        QTest::newRow("line breaks inside a line and inside a value")
+            << QStringList{"x\ry %NAME%", "z\n"} << "A\nB <a@x>" << "x\r\ny A\r\nB \r\nz\r\n";
+        QTest::newRow("no field: the lines as they are joined")
+            << QStringList{"a\r\nb", "c"} << "Ann <a@x>" << "a\r\nb\r\nc";
+    }
+    void mergeTemplate()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, address);
+        QFETCH(QString, expected);
+        const MergeField city{QStringLiteral("%CITY%"), Qt::CaseInsensitive,
+                              [](const Recipient &r) { return r.field(QStringLiteral("city")); }};
+        Recipient recipient(address);
+        recipient.fields = {{QStringLiteral("City"), QStringLiteral("Oslo")}};
+        const MergeTemplate body = MergeTemplate::ofLines(
+            lines, {MergeField::name(), MergeField::email(), city});
+        QCOMPARE(body.text(recipient), expected);
+        // A text on its own is cut the same way, its line breaks left as they are.
+        if (lines.size() == 1)
+            QCOMPARE(MergeTemplate(lines.first(), {MergeField::name(), MergeField::email(), city})
+                         .text(recipient),
+                     QString(expected).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     }
 
     void charsetName_data()

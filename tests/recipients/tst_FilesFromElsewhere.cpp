@@ -302,6 +302,44 @@ private Q_SLOTS:
         QVERIFY(!ListReasons::reasonAt(list, 0));
     }
 
+    // The fields of a record by value: read in their types, set one at a time with the
+    // others (a wide integer tag, a null) written back byte for byte, and handed on as the
+    // recipient a message is made for.
+    void recordFieldsByValue()
+    {
+        FileBuilder b = extraFields();
+        RecipientList list(QStringLiteral("MainTableIndex"), &m_collation);
+        list.OpenList();
+        LoadDatabaseFile(list, write(b.build(), QStringLiteral("in.sdb")));
+
+        const int age = list.fieldIndex(QStringLiteral("age"));
+        QCOMPARE(age, 2);
+        QCOMPARE(list.fieldIndex(QStringLiteral("Address")), -1);
+        QCOMPARE(list.fieldIndex(QStringLiteral("Missing")), -1);
+        QCOMPARE(list.fieldValue(0, age), QVariant(41));
+        QCOMPARE(list.fieldValue(0, list.fieldIndex(QStringLiteral("Active"))), QVariant(true));
+        QCOMPARE(list.fieldValue(2, age), QVariant(5)); // written with a 32-bit tag
+        QVERIFY(list.fieldValue(1, age).isNull());
+
+        const Recipient ann = list.recipient(QStringLiteral("ann@x"));
+        QCOMPARE(ann.address, QStringLiteral("ann@x"));
+        QCOMPARE(ann.fields,
+                 (QList<std::pair<QString, QString>>{
+                     {"Name", "Ann"}, {"Age", "41"}, {"Score", "2.5"}, {"Joined", "45000.25"},
+                     {"Active", "True"}, {"Notes", QString::fromUtf8("line\r\nzwei ü")}}));
+        QCOMPARE(ann.field(QStringLiteral("NAME")), QStringLiteral("Ann"));
+        QVERIFY(list.recipient(QStringLiteral("bob@x")).fields.isEmpty());
+        QVERIFY(list.recipient(QStringLiteral("nobody@x")).fields.isEmpty());
+
+        QVERIFY(list.setFieldValues("bob@x", {{age, 7}, {0, QStringLiteral("Bob")}}));
+        QVERIFY(list.setFieldValues("ann@x", {{age, QVariant()}}));
+        QVERIFY(!list.setFieldValues("nobody@x", {{age, 1}}));
+        b.records[1].values[0] = "Bob";
+        b.records[1].values[2] = 7;
+        b.records[0].values[2] = QVariant();
+        QCOMPARE(saved(list).toHex(' '), b.build().toHex(' '));
+    }
+
     // A reason is stored on one line without control characters (escaped as the log shows
     // them) and cut to the field's 255 UTF-16 units where a character ends; it reads back
     // from the file as it was stored.

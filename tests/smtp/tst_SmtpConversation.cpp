@@ -337,7 +337,7 @@ private Q_SLOTS:
         mailer.prepare(MessageDraft(), settings);
 
         std::optional<Delivery> got;
-        mailer.deliver(ann, [&](const Delivery &d) { got = d; });
+        mailer.deliver(Recipient(ann), [&](const Delivery &d) { got = d; });
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
         QCOMPARE(got->address, ann);
         QCOMPARE(got->result, result);
@@ -394,7 +394,7 @@ private Q_SLOTS:
         settings.Email = "sender@example.org";
         mailer.prepare(MessageDraft(), settings);
         std::optional<Delivery> got;
-        mailer.deliver(ann, [&](const Delivery &d) { got = d; });
+        mailer.deliver(Recipient(ann), [&](const Delivery &d) { got = d; });
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
         QCOMPARE(got->result, SendResult::Sent);
         mailer.Disconnect();
@@ -421,7 +421,7 @@ private Q_SLOTS:
         settings.Email = "sender@example.org";
         mailer.prepare(MessageDraft(), settings);
         std::optional<Delivery> got;
-        mailer.deliver(ann, [&](const Delivery &d) { got = d; });
+        mailer.deliver(Recipient(ann), [&](const Delivery &d) { got = d; });
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
         QVERIFY(!mailer.isClosing());
 

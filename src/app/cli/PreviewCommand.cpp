@@ -66,7 +66,9 @@ int PreviewCommand::run(const QStringList &arguments)
         ActivityLog log; // a preview logs nothing
         Mailer mailer(log);
         mailer.PrepareMessage(folder.draft, folder.settings);
-        if (!Console::instance().outBytes(mailer.composeMessage(address)))
+        // The record of the address in All, when it is there, with its fields.
+        const Recipient copyFor = folder.lists.MainTable.recipient(address);
+        if (!Console::instance().outBytes(mailer.composeText(copyFor).toByteArray()))
             return failure(QStringLiteral("Cannot write to standard output"));
         // Beside the message, not in it: standard output stays the message alone.
         for (const InlinePicture &picture : mailer.pictures())
