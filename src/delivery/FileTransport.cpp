@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "common/LogCategories.h"
+#include "delivery/Mailer.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +42,10 @@ bool FileTransport::isMessageFileName(const QString &name)
 void FileTransport::prepare(const MessageDraft &draft, const ServerSettings &settings)
 {
     m_written = 0;
-    m_composer.PrepareMessage(draft, settings);
+    // The settings are checked as a run over SMTP checks them: the dry run is its rehearsal.
+    m_factory.take(draft, settings);
+    Mailer::checkServer(settings);
+    m_factory.check(draft, settings);
     prepareFolder();
 }
 
@@ -80,7 +84,7 @@ void FileTransport::deliver(const Recipient &recipient, DeliveryCallback done)
     Delivery delivery{address, SendResult::Sent, {}};
     std::optional<MessageText> message;
     try {
-        message = m_composer.composeText(recipient);
+        message = m_factory.saved(recipient);
     } catch (const Error &e) {
         delivery.result = SendResult::Failed;
         delivery.reason = {0, e.text(), true};

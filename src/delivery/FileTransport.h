@@ -1,7 +1,7 @@
 #pragma once
 
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/MessageFactory.h"
 #include "delivery/MessageTransport.h"
 
 #include <QString>
@@ -28,7 +28,7 @@ public:
     void deliver(const Recipient &recipient, DeliveryCallback done) override;
     bool hasOpenConnection() override { return false; }
     void closeConnection() override {}
-    QList<InlinePicture> pictures() const override { return m_composer.pictures(); }
+    QList<InlinePicture> pictures() const override { return m_factory.pictures(); }
 
     static QString fileName(int number); // "000001.eml"
     // A name fileName() gives.
@@ -40,8 +40,7 @@ private:
 
     const ActivityLog &m_log;
     QString m_folder;
-    ActivityLog m_silent; // the composer's: it never connects, so it has nothing to say
-    Mailer m_composer{m_silent};
+    MessageFactory m_factory;
     int m_written = 0;
 };
 

@@ -5,13 +5,9 @@
 #include "delivery/AccessTokenSource.h"
 #include "delivery/ActivityLog.h"
 #include "delivery/ServerSettings.h"
-#include "draft/CharsetTable.h"
+#include "delivery/MessageFactory.h"
 #include "draft/MessageDraft.h"
 #include "message/InlinePictures.h"
-#include "message/MimeComposer.h"
-#include "message/OutgoingMessage.h"
-#include "message/MergeTemplate.h"
-#include "message/UnsubscribeLink.h"
 #include "smtp/SmtpClient.h"
 
 #include <QPointer>
@@ -44,6 +40,15 @@ SmtpClient::Security clientSecurity(const QString &setting)
     return SmtpClient::Security::None;
 }
 
+int portOf(const QString &text)
+{
+    bool ok = false;
+    const int port = text.toInt(&ok, 10);
+    if (!ok)
+        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return port;
+}
+
 } // namespace
 
 struct Mailer::Private
@@ -54,11 +59,9 @@ struct Mailer::Private
 
     const ActivityLog &log;
     SmtpClient smtp;
-    OutgoingMessage message;
-    MimeComposer composer;
+    MessageFactory factory;
 
-    // Per run: the draft's subject with its merge fields, and the server as the user typed it.
-    MergeTemplate subject;
+    // Per run: the server as the user typed it.
     QString serverText;
     QString portText = QStringLiteral("25");
 
@@ -104,84 +107,30 @@ Mailer::~Mailer()
 
 void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &settings)
 {
-    OutgoingMessage &m = d->message;
     SmtpClient &smtp = d->smtp;
-    m.FromName = settings.Name;
-    m.FromAddress = settings.Email;
-    m.Priority = draft.Priority;
-    m.setCharSet(draft.EncodingInternal ? CharsetName(draft.EncodingComboIndex)
-                                        : draft.EncodingEditBox);
+    d->factory.take(draft, settings);
     if (const auto authentication = authenticationOf(settings.ServerAuthComboIndex))
         smtp.authenticationType = isOAuth2(*authentication)            ? SmtpClient::atOAuth2
                                   : *authentication == Authentication::Login ? SmtpClient::atLogin
                                                                              : SmtpClient::atNone;
-    m.ContentType = draft.HTML ? QStringLiteral("text/html") : QStringLiteral("text/plain");
     smtp.Username = settings.ServerLogin;
     smtp.Password = settings.ServerPWD;
     smtp.Host = settings.Server;
 
     smtp.security = clientSecurity(settings.ServerSecurity);
     smtp.acceptAnyCertificate = settings.ServerAcceptAnyCertificate;
-    m.Attachments = draft.Attachments;
-    d->subject = MergeTemplate(draft.Subject, MergeTemplate::messageFields());
-    d->composer.prepare(m, draft.Body);
     d->serverText = settings.Server;
     d->portText = settings.ServerPort;
 
-    bool ok = false;
-    const int port = settings.ServerPort.toInt(&ok, 10);
-    if (!ok)
-        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(settings.ServerPort));
-    smtp.Port = port;
+    smtp.Port = portOf(settings.ServerPort);
 
-    checkSender(settings.Email);
-    if (!isCharsetName(m.CharSet()))
-        throw Error(QStringLiteral("The charset name on the Message page is not valid: \"%1\"")
-                        .arg(escapeControls(m.CharSet())));
-    prepareExtras(draft, settings);
+    d->factory.check(draft, settings);
 }
 
-// What providers and readers expect of a bulk message today; all of it off by default.
-void Mailer::prepareExtras(const MessageDraft &draft, const ServerSettings &settings)
+void Mailer::checkServer(const ServerSettings &settings)
 {
-    OutgoingMessage &m = d->message;
-    m.TextAlternative = draft.HTML && draft.TextAlternative;
-    m.Pictures.clear();
-    m.UnsubscribeLink.clear();
-    UnsubscribeLink::links(settings.UnsubscribeLink);
-    m.UnsubscribeLink = settings.UnsubscribeLink;
-    if (draft.HTML) {
-        const QByteArray sender = MailAddress::toWire(settings.Email).bytes;
-        m.Pictures = InlinePictures::find(draft.Body.join(u'\n'), draft.BodyFolder,
-                                          sender.mid(sender.lastIndexOf('@') + 1));
-    }
-}
-
-// Without a real sender the messages would go out with the null path of a bounce.
-void Mailer::checkSender(const QString &email)
-{
-    if (email.isEmpty())
-        throw Error(QStringLiteral("The sender's E-mail on the Settings page is empty"));
-    try {
-        MailAddress::toWire(email);
-    } catch (const Error &) {
-        throw Error(QStringLiteral("The sender's E-mail on the Settings page is not an e-mail "
-                                   "address: \"%1\"").arg(escapeControls(email)));
-    }
-}
-
-// The first part of the stored text that is not a mailbox, as the reason of its failure;
-// empty when every part is one.
-QString Mailer::unsendablePart() const
-{
-    for (const Mailbox &box : d->message.Recipients) {
-        try {
-            MailAddress::toWire(box.address);
-        } catch (const Error &e) {
-            return e.text();
-        }
-    }
-    return {};
+    clientSecurity(settings.ServerSecurity);
+    portOf(settings.ServerPort);
 }
 
 void Mailer::prepare(const MessageDraft &draft, const ServerSettings &settings)
@@ -202,7 +151,8 @@ void Mailer::deliver(const Recipient &recipient, DeliveryCallback done)
     if (d->stage != Private::Stage::Idle)
         throw std::logic_error("Mailer::SendToRecipient while a send is running");
 
-    personalise(recipient);
+    const QString reason = d->factory.personalise(recipient);
+    d->recipient = recipient;
     const QString &address = recipient.address;
     d->messageId.clear();
     d->done = std::move(done);
@@ -211,7 +161,7 @@ void Mailer::deliver(const Recipient &recipient, DeliveryCallback done)
     d->tokenRetried = false;
     // Text that is not an address never reaches a server, which might take it for one of
     // its own local mailboxes; the connection stays as it is.
-    if (const QString reason = unsendablePart(); !reason.isEmpty()) {
+    if (!reason.isEmpty()) {
         d->log.AddLog(QStringLiteral("Send Fail: ") + address + QStringLiteral(" (") + reason
                       + u')');
         return finish(SendResult::Failed, FailureReason{0, reason, true});
@@ -227,30 +177,6 @@ void Mailer::openConnection()
     d->stage = Private::Stage::Connecting;
     d->log.AddLog(QStringLiteral("Connecting...") + d->serverText + u':' + d->portText);
     d->smtp.Connect();
-}
-
-void Mailer::personalise(const Recipient &recipient)
-{
-    d->recipient = recipient;
-    d->message.Subject = d->subject.text(recipient);
-    d->message.Recipients = MailAddress::parseList(recipient.address);
-}
-
-QByteArray Mailer::composeMessage(const QString &address)
-{
-    return composeText(Recipient(address)).toByteArray();
-}
-
-MessageText Mailer::composeText(const Recipient &recipient)
-{
-    if (d->stage != Private::Stage::Idle)
-        throw std::logic_error("Mailer::composeMessage while a send is running");
-    personalise(recipient);
-    MessageText message = d->composer.composeCopy(d->recipient, true).message;
-    // Its last line ends in CR LF, as on the wire (SmtpDataWriter) and in a saved message.
-    if (!message.endsWith("\r\n"))
-        message.append("\r\n");
-    return message;
 }
 
 void Mailer::onConnectFinished(bool ok)
@@ -274,8 +200,7 @@ void Mailer::startSend()
         d->log.AddLog(QStringLiteral("Sending to ... ") + d->recipient.address);
     SmtpEnvelope envelope;
     try {
-        envelope = d->composer.composeCopy(d->recipient,
-                                           d->smtp.hasExtension(QStringLiteral("SMTPUTF8")));
+        envelope = d->factory.compose(d->smtp.hasExtension(QStringLiteral("SMTPUTF8")));
     } catch (const Error &e) {
         // An unreadable attachment, an address that cannot be sent: no retry mends it.
         return sendFailed({0, e.text(), true});
@@ -449,12 +374,12 @@ SmtpClient &Mailer::SMTP()
 
 QList<InlinePicture> Mailer::pictures() const
 {
-    return d->message.Pictures;
+    return d->factory.pictures();
 }
 
-OutgoingMessage &Mailer::SMTPMessage()
+const MessageFactory &Mailer::factory() const
 {
-    return d->message;
+    return d->factory;
 }
 
 void Mailer::SMTPConnected()

@@ -15,7 +15,7 @@ namespace pelicast {
 
 class AccessTokenSource;
 class ActivityLog;
-class OutgoingMessage;
+class MessageFactory;
 class SmtpClient;
 struct MessageDraft;
 struct ServerSettings;
@@ -81,15 +81,9 @@ public:
     // connecting, Failed after).
     void Disconnect();
 
-    // The message SendToRecipient would send to the address, personalised the same way,
-    // as a mail program saves it: headers and body, every line (the last one too) ended by
-    // CR LF, not dot-stuffed.
-    // Connects, sends and logs nothing (the command line's dry run). The server is taken to
-    // offer SMTPUTF8. Throws pelicast::Error where a send would fail before the wire (an
-    // attachment that cannot be read, an address that cannot be sent safely).
-    QByteArray composeMessage(const QString &address);
-    // The same message in pieces, an attachment's part shared with the run, not copied.
-    MessageText composeText(const Recipient &recipient);
+    // The errors PrepareMessage finds in the server settings, without the message: for a
+    // transport that stands in for this one (the dry run).
+    static void checkServer(const ServerSettings &settings);
 
     // Where an OAuth2 login takes its token; without one such a login is refused.
     void setTokenSource(std::shared_ptr<AccessTokenSource> source);
@@ -100,7 +94,7 @@ public:
 
     // The two components, for the draft's view of the message and for tests.
     SmtpClient &SMTP();
-    OutgoingMessage &SMTPMessage();
+    const MessageFactory &factory() const;
 
 Q_SIGNALS:
     void sendFinished(const QString &address, pelicast::SendResult result);
@@ -113,10 +107,6 @@ private:
     void onConnectFinished(bool ok);
     void onSendFinished(bool ok);
     void openConnection();
-    void personalise(const Recipient &recipient);
-    static void checkSender(const QString &email);
-    void prepareExtras(const MessageDraft &draft, const ServerSettings &settings);
-    QString unsendablePart() const;
     void startSend();
     void sendFailed(const FailureReason &reason);
     void tokenMissing(const QString &why);

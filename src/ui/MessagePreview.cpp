@@ -5,7 +5,7 @@
 #include "draft/MessageDraft.h"
 #include "message/InlinePictures.h"
 #include "message/MailAddress.h"
-#include "message/MergeTemplate.h"
+#include "delivery/MessageFactory.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -60,8 +60,7 @@ MessagePreview::MessagePreview(const MessageDraft &draft, const ServerSettings &
     addField(QStringLiteral("From:"), from, "previewFrom");
     addField(QStringLiteral("To:"), address, "previewTo");
     const Recipient recipient(address);
-    const QList<MergeField> mergeFields = MergeTemplate::messageFields();
-    addField(QStringLiteral("Subject:"), MergeTemplate(draft.Subject, mergeFields).text(recipient),
+    addField(QStringLiteral("Subject:"), MessageFactory::subjectFor(draft, recipient),
              "previewSubject");
     QStringList names;
     for (const QString &path : draft.Attachments)
@@ -75,10 +74,7 @@ MessagePreview::MessagePreview(const MessageDraft &draft, const ServerSettings &
     auto *body = new QTextBrowser(this);
     body->setObjectName(QStringLiteral("previewBody"));
     body->setOpenLinks(false);
-    QStringList lines;
-    for (const QString &line : draft.Body)
-        lines << MergeTemplate(line, mergeFields).text(recipient);
-    const QString text = lines.join(u'\n');
+    const QString text = MessageFactory::bodyLinesFor(draft, recipient).join(u'\n');
     if (draft.HTML) {
         if (!draft.BodyFolder.isEmpty())
             body->setSearchPaths({draft.BodyFolder});

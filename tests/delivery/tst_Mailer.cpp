@@ -1,6 +1,7 @@
 #include "common/Error.h"
 #include "delivery/ActivityLog.h"
 #include "delivery/Mailer.h"
+#include "delivery/MessageFactory.h"
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
 #include "message/OutgoingMessage.h"
@@ -79,7 +80,7 @@ private Q_SLOTS:
             QCOMPARE(e.text(), "'" + port + "' is not a valid integer value");
         }
         // The fields before the port have taken effect; the port keeps its old value.
-        QCOMPARE(f.mailer.SMTPMessage().FromName, "New Name");
+        QCOMPARE(f.mailer.factory().message().FromName, "New Name");
         QCOMPARE(f.mailer.SMTP().Host, "mail.example.org");
         QCOMPARE(f.mailer.SMTP().authenticationType, SmtpClient::atLogin);
         QCOMPARE(f.mailer.SMTP().Port, 25);
@@ -95,7 +96,7 @@ private Q_SLOTS:
         f.draft.Priority = 1;
         f.settings.ServerAuthComboIndex = 1;
         f.mailer.PrepareMessage(f.draft, f.settings);
-        const OutgoingMessage &m = f.mailer.SMTPMessage();
+        const OutgoingMessage &m = f.mailer.factory().message();
         QCOMPARE(m.CharSet(), "KOI8-U");
         QCOMPARE(m.ContentType, "text/html");
         QCOMPARE(m.Priority, 1);
@@ -316,7 +317,7 @@ private Q_SLOTS:
         const QString at = "127.0.0.1:" + f.settings.ServerPort;
         QCOMPARE(f.log, (QStringList{"Connecting..." + at, "Can't connect to: " + at}));
         // The copy was personalised although nothing was sent.
-        QCOMPARE(f.mailer.SMTPMessage().Subject, "Hello Ann ");
+        QCOMPARE(f.mailer.factory().message().Subject, "Hello Ann ");
     }
 
     void portOutOfRangeNeverConnects()

@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "delivery/ActivityLog.h"
 #include "delivery/Mailer.h"
+#include "delivery/MessageFactory.h"
 #include "delivery/ServerSettings.h"
 #include "delivery/TestSend.h"
 #include "draft/MessageDraft.h"
@@ -49,10 +50,9 @@ MessageDraft plainDraft()
 QByteArray composed(const MessageDraft &draft, const ServerSettings &settings,
                     const QString &address)
 {
-    ActivityLog log;
-    Mailer mailer(log);
-    mailer.PrepareMessage(draft, settings);
-    return mailer.composeMessage(address);
+    MessageFactory factory;
+    factory.prepare(draft, settings);
+    return factory.saved(Recipient(address)).toByteArray();
 }
 
 QByteArray rawHead(const QByteArray &message)
@@ -372,17 +372,16 @@ private Q_SLOTS:
         draft.HTML = true;
         draft.BodyFolder = m_dir.path();
         draft.Body = {"<img src=\"missing.png\">"};
-        ActivityLog log;
-        Mailer mailer(log);
+        MessageFactory factory;
         try {
-            mailer.PrepareMessage(draft, senderSettings());
+            factory.prepare(draft, senderSettings());
             QFAIL("a missing picture was accepted");
         } catch (const Error &e) {
             QVERIFY2(e.text().contains(QDir::toNativeSeparators(m_dir.filePath("missing.png"))),
                      qPrintable(e.text()));
         }
         draft.HTML = false; // a text body has no pictures
-        mailer.PrepareMessage(draft, senderSettings());
+        factory.prepare(draft, senderSettings());
     }
 
     // Unsubscribe headers, the alternative and a picture through a real server, by Send Test.

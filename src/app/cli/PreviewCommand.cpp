@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "delivery/ActivityLog.h"
 #include "delivery/Mailer.h"
+#include "delivery/MessageFactory.h"
 #include "message/InlinePictures.h"
 #include "shell/ProgramFolder.h"
 
@@ -63,15 +64,16 @@ int PreviewCommand::run(const QStringList &arguments)
                 return failure(QStringLiteral("The All list is empty: name a recipient with --recipient"));
             address = folder.lists.MainTable.addressAt(0);
         }
-        ActivityLog log; // a preview logs nothing
-        Mailer mailer(log);
-        mailer.PrepareMessage(folder.draft, folder.settings);
+        MessageFactory factory;
+        factory.take(folder.draft, folder.settings);
+        Mailer::checkServer(folder.settings);
+        factory.check(folder.draft, folder.settings);
         // The record of the address in All, when it is there, with its fields.
         const Recipient copyFor = folder.lists.MainTable.recipient(address);
-        if (!Console::instance().outBytes(mailer.composeText(copyFor).toByteArray()))
+        if (!Console::instance().outBytes(factory.saved(copyFor).toByteArray()))
             return failure(QStringLiteral("Cannot write to standard output"));
         // Beside the message, not in it: standard output stays the message alone.
-        for (const InlinePicture &picture : mailer.pictures())
+        for (const InlinePicture &picture : factory.pictures())
             Console::instance().err(QStringLiteral("Picture: ") + InlinePictures::describe(picture));
     } catch (const std::exception &e) {
         return failure(errorText(e));
