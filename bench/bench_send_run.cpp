@@ -33,7 +33,7 @@
 // The log is kept in memory as the window's log view keeps it; the window is a stand-in
 // that keeps the progress values and the count label's text.
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpConnectionPool.h"
 #include "delivery/ProgressJournal.h"
 #include "delivery/SendRun.h"
 #include "delivery/SendRunView.h"
@@ -238,8 +238,8 @@ void BM_SendRun(benchmark::State &state)
         lines.reserve(g_count * 3);
         log.setSink([&lines](const QString &line) { lines << line; });
         MemoryView view(lists);
-        Mailer mailer(log);
-        SendRun run(mailer, lists, log, view);
+        SmtpConnectionPool pool(log);
+        SendRun run(pool, lists, log, view);
         std::unique_ptr<ProgressJournal> journal;
         if (!g_journalDir.isEmpty()) {
             journal = std::make_unique<ProgressJournal>(

@@ -367,6 +367,11 @@ void Mailer::setTimeouts(const SmtpTimeouts &timeouts)
     d->smtp.timeouts = timeouts;
 }
 
+void Mailer::setExtraCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    d->smtp.extraCaCertificates = certificates;
+}
+
 SmtpClient &Mailer::SMTP()
 {
     return d->smtp;

@@ -6,6 +6,7 @@
 #include "smtp/SmtpTimeouts.h"
 
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 
 #include <functional>
@@ -91,6 +92,8 @@ public:
 
     // Shorter waits for tests; the defaults are those of a real mail client.
     void setTimeouts(const SmtpTimeouts &timeouts);
+    // Trusted in addition to the system's CA store (a test's own certificate).
+    void setExtraCaCertificates(const QList<QSslCertificate> &certificates);
 
     // The two components, for the draft's view of the message and for tests.
     SmtpClient &SMTP();

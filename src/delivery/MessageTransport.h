@@ -41,11 +41,10 @@ public:
     // written): the run then ends with that error and the address stays in All.
     virtual void deliver(const Recipient &recipient, DeliveryCallback done) = 0;
 
-    // How many messages may be in flight at once (known after prepare). A transport that
-    // carries several closes its connections after every tenth message itself.
+    // How many messages may be in flight at once (known after prepare).
     virtual int capacity() const { return 1; }
 
-    // A connection the run may close between messages (after every tenth, at the end).
+    // A connection the run may close between messages (at the end of a run).
     virtual bool hasOpenConnection() = 0;
     virtual void closeConnection() = 0;
 

@@ -24,9 +24,6 @@ namespace pelicast {
 
 namespace {
 
-// A connection carries at most this many messages before it is closed and opened anew.
-constexpr int MessagesPerConnection = 10;
-
 const char *nameOf(SendResult result)
 {
     switch (result) {
@@ -207,7 +204,6 @@ void SendRun::prepare(const MessageDraft &draft, const ServerSettings &settings)
     m_handOverIntervalNs = perMinute ? 60'000'000'000LL / perMinute : 0;
     m_nextHandOverNs = 0;
     m_clock.start();
-    m_sincePeriodicClose = 0;
     m_dealtWith = 0;
     m_loopPrepared = true;
     m_lists.MainTable.GoFirst();
@@ -351,14 +347,6 @@ void SendRun::onSendResult(const QString &address, const Delivery &delivery)
         throw Error(m_journal->error());
     if (dealtWith)
         emit addressDone(settled);
-
-    // Failed sends count too: the connection they closed does not restart the count. A
-    // transport of several connections counts for each of them itself.
-    if (m_capacity == 1 && ++m_sincePeriodicClose == MessagesPerConnection) {
-        m_sincePeriodicClose = 0;
-        if (m_transport.hasOpenConnection())
-            m_transport.closeConnection();
-    }
     m_view.RefreshRecipientCount();
     if (dealtWith)
         m_view.setProgressPosition(++m_dealtWith);

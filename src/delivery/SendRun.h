@@ -44,13 +44,13 @@ struct ServerSettings;
 //                 list-tab handler off, list commands off (with Edit1 and both
 //                 "<<--- Move to All" buttons, so that nothing moves All's current record
 //                 or changes a list while a send is in flight), Settings tab and Send off;
-//   preparation   PrepareMessage, periodic-close count 0, All to its first record, both
+//   preparation   PrepareMessage, All to its first record, both
 //                 progress bars to 0 of All's count;
 //   per address   stop check, read All's first address, hand the message to the
 //                 transport, (event loop until its result), move the address to Success or
-//                 Error (addressDone), close the connection after every tenth address dealt
-//                 with, refresh the count, advance the progress, then at once the next
-//                 address's stop check;
+//                 Error (addressDone), refresh the count, advance the progress, then at
+//                 once the next address's stop check (the transport closes a connection
+//                 after its tenth message itself);
 //   end           All to its first record and progress to 0 (once the loop was prepared);
 //                 close the connection (not after an error). A transport that gives up
 //                 (no connection, a refused login) ends the run with the address in All;
@@ -178,7 +178,6 @@ private:
     bool m_active = false;
     bool m_loopPrepared = false; // All has been moved to its first record
     quint64 m_generation = 0;    // steps and results of an ended run are dropped
-    int m_sincePeriodicClose = 0;
     int m_dealtWith = 0;
     int m_capacity = 1;
     bool m_givingUp = false;     // the transport gave up: no further address

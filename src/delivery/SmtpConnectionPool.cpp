@@ -30,34 +30,33 @@ struct SmtpConnectionPool::Connection
     int sinceClose = 0;
 };
 
-SmtpConnectionPool::SmtpConnectionPool(Mailer &mailer, const ActivityLog &log, QObject *parent)
-    : MessageTransport(parent), m_mailer(mailer), m_log(log)
+SmtpConnectionPool::SmtpConnectionPool(const ActivityLog &log, QObject *parent)
+    : MessageTransport(parent), m_log(log)
 {
-    connect(&m_mailer, &MessageTransport::closed, this, &SmtpConnectionPool::onClosed);
 }
 
 SmtpConnectionPool::~SmtpConnectionPool() = default;
 
+void SmtpConnectionPool::configure(Mailer &connection) const
+{
+    connection.setTimeouts(m_timeouts);
+    connection.setExtraCaCertificates(m_certificates);
+    connection.setTokenSource(m_tokens);
+}
+
 void SmtpConnectionPool::prepare(const MessageDraft &draft, const ServerSettings &settings)
 {
-    const int count = qBound(1, settings.ServerConnections, MaxServerConnections);
-    m_mailer.prepare(draft, settings);
-    resize(count > 1 ? count : 0);
+    resize(qBound(1, settings.ServerConnections, MaxServerConnections));
     for (auto &c : m_connections) {
-        c->mailer->setTimeouts(m_mailer.SMTP().timeouts);
-        c->mailer->SMTP().extraCaCertificates = m_mailer.SMTP().extraCaCertificates;
-        c->mailer->setTokenSource(m_mailer.tokenSource());
+        configure(*c->mailer);
         c->mailer->prepare(draft, settings);
         c->sinceClose = 0;
     }
-    // The Mailer's own connection stays open only while it carries the run's messages.
-    if (!m_connections.empty() && m_mailer.Connected())
-        m_mailer.Disconnect();
 }
 
 QList<InlinePicture> SmtpConnectionPool::pictures() const
 {
-    return m_mailer.pictures();
+    return m_connections.empty() ? QList<InlinePicture>() : m_connections.front()->mailer->pictures();
 }
 
 void SmtpConnectionPool::resize(int count)
@@ -81,8 +80,6 @@ void SmtpConnectionPool::resize(int count)
 
 void SmtpConnectionPool::deliver(const Recipient &recipient, DeliveryCallback done)
 {
-    if (m_connections.empty())
-        return m_mailer.deliver(recipient, std::move(done));
     for (auto &c : m_connections) {
         if (c->busy)
             continue;
@@ -93,7 +90,7 @@ void SmtpConnectionPool::deliver(const Recipient &recipient, DeliveryCallback do
             // The mailer belongs to the pool, but its result comes from the event loop:
             // that the pool is still there is checked, not assumed.
             raw->mailer->deliver(recipient, [self = QPointer<SmtpConnectionPool>(this), raw,
-                                           done = std::move(done)](const Delivery &d) {
+                                             done = std::move(done)](const Delivery &d) {
                 if (self)
                     self->onDelivered(*raw, d, done);
             });
@@ -109,10 +106,10 @@ void SmtpConnectionPool::deliver(const Recipient &recipient, DeliveryCallback do
 
 void SmtpConnectionPool::onLogLine(Connection &c, const QString &line)
 {
-    if (c.busy)
+    if (c.busy && m_connections.size() > 1)
         c.heldLines << line;
     else
-        m_log.AddLog(line); // a connection closed between messages
+        m_log.AddLog(line); // one connection, or one closed between messages
 }
 
 void SmtpConnectionPool::onDelivered(Connection &c, const Delivery &delivery,
@@ -136,13 +133,11 @@ void SmtpConnectionPool::onDelivered(Connection &c, const Delivery &delivery,
 
 int SmtpConnectionPool::capacity() const
 {
-    return m_connections.empty() ? 1 : int(m_connections.size());
+    return qMax(1, int(m_connections.size()));
 }
 
 bool SmtpConnectionPool::hasOpenConnection()
 {
-    if (m_connections.empty())
-        return m_mailer.Connected();
     bool open = false;
     for (auto &c : m_connections)
         open = c->mailer->Connected() || open;
@@ -151,16 +146,12 @@ bool SmtpConnectionPool::hasOpenConnection()
 
 void SmtpConnectionPool::closeConnection()
 {
-    if (m_connections.empty())
-        return m_mailer.Disconnect();
     for (auto &c : m_connections)
         c->mailer->Disconnect();
 }
 
 bool SmtpConnectionPool::abortSend(const QString &address)
 {
-    if (m_connections.empty())
-        return m_mailer.abortSend(address);
     for (auto &c : m_connections) {
         if (c->busy && c->address == address)
             return c->mailer->abortSend(address);
@@ -171,15 +162,12 @@ bool SmtpConnectionPool::abortSend(const QString &address)
 void SmtpConnectionPool::setHandOverCheck(HandOverCheck check)
 {
     m_handOverCheck = std::move(check);
-    m_mailer.setHandOverCheck(m_handOverCheck);
     for (auto &c : m_connections)
         c->mailer->setHandOverCheck(m_handOverCheck);
 }
 
 bool SmtpConnectionPool::isClosing() const
 {
-    if (m_mailer.isClosing())
-        return true;
     for (const auto &c : m_connections) {
         if (c->mailer->isClosing())
             return true;

@@ -1,31 +1,46 @@
 #pragma once
 
 #include "delivery/MessageTransport.h"
+#include "smtp/SmtpTimeouts.h"
+
+#include <QSslCertificate>
 
 #include <memory>
 #include <vector>
 
 namespace pelicast {
 
+class AccessTokenSource;
 class ActivityLog;
 class Mailer;
 
-// The SMTP transport of a send run: one connection (the program's Mailer), or several at
-// once when the settings ask for more (ServerConnections).
+// The SMTP transport of a send run: one connection, or several at once when the settings ask
+// for more (ServerConnections). The pool owns its connections (each a Mailer carrying one
+// message at a time), all made from one configuration, and is the one that closes each of
+// them after its own tenth message.
 //
-// With one connection every call goes to the Mailer as it is, and the run keeps its own
-// periodic close. With several, the pool opens connections of its own, each carrying one
-// message at a time; it closes each one after its own tenth message, and holds back the log
-// lines of a message until its result is in, so that each address's lines stay together
-// ("Connecting...", "Sending to ...", then its result) however the messages overlap.
+// With several connections it holds back the log lines of a message until its result is
+// in, so that each address's lines stay together ("Connecting...", "Sending to ...", then
+// its result) however the messages overlap; one connection logs as it goes.
 class SmtpConnectionPool : public MessageTransport
 {
     Q_OBJECT
 public:
-    // Both must outlive the pool. The Mailer's timeouts and extra certificates are those
-    // of the pool's own connections too.
-    SmtpConnectionPool(Mailer &mailer, const ActivityLog &log, QObject *parent = nullptr);
+    // The log must outlive the pool.
+    explicit SmtpConnectionPool(const ActivityLog &log, QObject *parent = nullptr);
     ~SmtpConnectionPool() override;
+
+    // The configuration of every connection: taken by the next prepare(). Shorter waits
+    // for tests (the defaults are those of a real mail client); where an OAuth2 login takes
+    // its token; certificates trusted besides the system's (a test's own).
+    void setTimeouts(const SmtpTimeouts &timeouts) { m_timeouts = timeouts; }
+    void setTokenSource(std::shared_ptr<AccessTokenSource> source) { m_tokens = std::move(source); }
+    void setExtraCaCertificates(const QList<QSslCertificate> &certificates)
+    {
+        m_certificates = certificates;
+    }
+    // Gives a connection outside the pool the same configuration (Send Test's).
+    void configure(Mailer &connection) const;
 
     void prepare(const MessageDraft &draft, const ServerSettings &settings) override;
     void deliver(const Recipient &recipient, DeliveryCallback done) override;
@@ -44,11 +59,12 @@ private:
     void onDelivered(Connection &c, const Delivery &delivery, const DeliveryCallback &done);
     void onClosed();
 
-    Mailer &m_mailer;
     const ActivityLog &m_log;
-    // Empty while one connection is used: the Mailer carries it.
-    std::vector<std::unique_ptr<Connection>> m_connections;
-    HandOverCheck m_handOverCheck; // given to every connection, the Mailer's too
+    std::vector<std::unique_ptr<Connection>> m_connections; // one at least once prepared
+    HandOverCheck m_handOverCheck; // given to every connection
+    SmtpTimeouts m_timeouts;
+    std::shared_ptr<AccessTokenSource> m_tokens;
+    QList<QSslCertificate> m_certificates;
 };
 
 } // namespace pelicast

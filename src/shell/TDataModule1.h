@@ -11,9 +11,10 @@ namespace pelicast {
 // shared by the window's commands. The three lists with their view links come from
 // RecipientLists (MainTable, SuccessTable, ErrorTable; DataSource1..3); they start closed
 // and start-up opens them. Created before the main window, whose creation fills the lists.
-// The outgoing message and its SMTP client are one Mailer, which writes to Log; the window
-// points Log at its log view. The send run hands its messages to the pool, which uses the
-// Mailer for one connection and connections of its own for more.
+// The window points Log at its log view. The send run hands its messages to the pool of SMTP
+// connections; Send Test has a connection of its own, given the pool's configuration when a
+// test starts, so that a test and a run never share one. Both outlive the window: a server's
+// late answer never reaches a window that is gone.
 class TDataModule1 : public RecipientLists
 {
 public:
@@ -22,8 +23,8 @@ public:
     TDataModule1 &operator=(const TDataModule1 &) = delete;
 
     ActivityLog Log;
-    Mailer mailer{Log};
-    SmtpConnectionPool connections{mailer, Log};
+    SmtpConnectionPool connections{Log};
+    Mailer testConnection{Log};
 };
 
 } // namespace pelicast

@@ -390,7 +390,7 @@ void TMainForm::Button2Click()
     if (m_state && !m_sendRun->isActive())
         m_state->checkBeforeRun();
     if (!m_sendRun->isActive())
-        m_data.mailer.setTokenSource(m_signIn->tokenSourceFor(serverSettings()));
+        m_data.connections.setTokenSource(m_signIn->tokenSourceFor(serverSettings()));
     m_sendRun->Button2Click(m_draft, serverSettings());
 }
 
@@ -462,15 +462,16 @@ void TMainForm::btnSendTestClick()
     if (!address || address->trimmed().isEmpty())
         return;
     m_lastTestAddress = address->trimmed();
-    // One message at a time on the one connection: not while a run or a test is on. Asked
-    // after the dialog, which lets a run start while it is open.
-    if (m_sendRun->isActive() || m_data.mailer.isSending() || (m_testSend && m_testSend->isRunning()))
+    // Not while a run or a test is on. Asked after the dialog, which lets a run start while
+    // it is open.
+    if (m_sendRun->isActive() || (m_testSend && m_testSend->isRunning()))
         throw Error(QStringLiteral("A send is in progress: try the test when it has ended"));
     if (!m_testSend) {
-        m_testSend = new TestSend(m_data.mailer, m_data.Log, this);
+        m_testSend = new TestSend(m_data.testConnection, m_data.Log, this);
         connect(m_testSend, &TestSend::finished, this, &TMainForm::closeWhenIdle);
     }
-    m_data.mailer.setTokenSource(m_signIn->tokenSourceFor(serverSettings()));
+    m_data.connections.setTokenSource(m_signIn->tokenSourceFor(serverSettings()));
+    m_data.connections.configure(m_data.testConnection);
     m_testSend->start(draft(), serverSettings(), m_lastTestAddress);
 }
 

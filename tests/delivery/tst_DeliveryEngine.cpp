@@ -33,14 +33,13 @@ using pelicast::test::SmtpSinkServer;
 
 namespace {
 
-// The run as the program wires it (the pool in front of the Mailer), with short retry waits.
+// The run as the program wires it (the pool of connections), with short retry waits.
 struct EngineFixture
 {
     ActivityLog log;
     RecipientLists lists;
     RecordingSendRunView view;
-    Mailer mailer{log};
-    SmtpConnectionPool pool{mailer, log};
+    SmtpConnectionPool pool{log};
     SendRun run{pool, lists, log, view};
     MessageDraft draft;
     ServerSettings settings;
@@ -50,7 +49,7 @@ struct EngineFixture
     {
         log.setSink([this](const QString &line) { view.logLine(line); });
         lists.openAll();
-        mailer.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
+        pool.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
         run.setRetryWaits({20ms, 40ms});
         QObject::connect(&run, &SendRun::addressDone, &run,
                          [this](const Delivery &d) { deliveries << d; });

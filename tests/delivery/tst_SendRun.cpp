@@ -1,5 +1,5 @@
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpConnectionPool.h"
 #include "delivery/SendRun.h"
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
@@ -90,8 +90,8 @@ struct RunFixture
     ActivityLog log;
     RecipientLists lists;
     RecordingSendRunView view;
-    Mailer mailer{log};
-    SendRun run{mailer, lists, log, view};
+    SmtpConnectionPool pool{log};
+    SendRun run{pool, lists, log, view};
     MessageDraft draft;
     ServerSettings settings;
     bool completed = false; // what the last finished() said
@@ -101,7 +101,7 @@ struct RunFixture
         log.setSink([this](const QString &line) { view.logLine(line); });
         view.follow(run);
         lists.openAll();
-        mailer.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
+        pool.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
         draft.Subject = QStringLiteral("Hello %NAME%");
         draft.Body = QStringList{QStringLiteral("Dear %NAME%,"), QStringLiteral("news.")};
         draft.HTML = false;
@@ -340,7 +340,7 @@ private Q_SLOTS:
 
         QCOMPARE(sink.messages().size(), succeeded.size());
         QCOMPARE(sink.connectionCount(), connections);
-        QVERIFY(!f.mailer.Connected());
+        QVERIFY(!f.pool.hasOpenConnection());
         QTRY_COMPARE(sink.openConnections(), 0);
     }
 
@@ -517,7 +517,7 @@ private Q_SLOTS:
         QCOMPARE(rows(f.lists.MainTable), recipients(3, 3));
         QCOMPARE(rows(f.lists.SuccessTable), recipients(1, 2));
         QVERIFY(rows(f.lists.ErrorTable).isEmpty());
-        QVERIFY(f.mailer.Connected());
+        QVERIFY(f.pool.hasOpenConnection());
         QVERIFY(!f.completed);
         QCOMPARE(f.run.ending(), SendRun::Ending::Error);
 

@@ -30,7 +30,7 @@ struct Window : test::MainWindowFixture
 
     explicit Window(int addresses)
     {
-        data.mailer.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
+        data.connections.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
         for (int n = 1; n <= addresses; ++n)
             data.MainTable.AppendAddress(reader(n));
         build();
@@ -188,7 +188,8 @@ private Q_SLOTS:
 
     // A Send Test waiting on a server that never answers: closing the window cuts the test
     // off and closes once it has ended; a window destroyed under the test leaves nothing
-    // behind for the server's late answer to reach (the mailer outlives the window).
+    // behind for the server's late answer to reach (the test's connection outlives the
+    // window).
     void sendTestAgainstASilentServer_data()
     {
         QTest::addColumn<bool>("destroy");
@@ -200,7 +201,7 @@ private Q_SLOTS:
         QFETCH(bool, destroy);
         test::MainWindowFixture w;
         // Far beyond the test's own wait: only the close can end the test in time.
-        w.data.mailer.setTimeouts(SmtpTimeouts::all(std::chrono::minutes(10)));
+        w.data.connections.setTimeouts(SmtpTimeouts::all(std::chrono::minutes(10)));
         w.build();
         auto server = std::make_unique<test::ScriptedSmtpServer>(
             QStringList{"S: 220 silent.example.org", "C: EHLO *"});
@@ -213,18 +214,18 @@ private Q_SLOTS:
         w.prompts.answerText(QStringLiteral("someone@example.org"));
         w.click("btnSendTest");
         QTRY_VERIFY_WITH_TIMEOUT(server->isDone(), 30000); // EHLO came; no answer will
-        QVERIFY(w.data.mailer.isSending());
+        QVERIFY(w.data.testConnection.isSending());
 
         if (destroy) {
             w.form.reset();
             server.reset();
-            QTRY_VERIFY_WITH_TIMEOUT(!w.data.mailer.isSending(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.data.testConnection.isSending(), 30000);
             return;
         }
         QVERIFY(!w.form->close());
         QVERIFY(w.form->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!w.form->isVisible(), 30000);
-        QVERIFY(!w.data.mailer.isSending());
+        QVERIFY(!w.data.testConnection.isSending());
         QCOMPARE(w.form->logLines().constFirst(),
                  QStringLiteral("Test message to someone@example.org (no list is changed)"));
         QCOMPARE(w.form->logLines().constLast(),

@@ -144,7 +144,7 @@ private Q_SLOTS:
     {
         SmtpSinkServer server;
         Window w(m_dir->path());
-        w.data.mailer.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
+        w.data.connections.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
         for (int n = 1; n <= 5; ++n)
             w.data.MainTable.AppendAddress(QStringLiteral("r%1@example.org").arg(n));
         ServerSettings s;

@@ -63,9 +63,9 @@ int SendSession::exec()
         copyAllForDryRun();
         lists = &m_dryRunLists;
     } else {
-        m_mailer = std::make_unique<Mailer>(m_log);
-        m_mailer->setTokenSource(m_tokens);
-        m_transport = std::make_unique<SmtpConnectionPool>(*m_mailer, m_log);
+        auto pool = std::make_unique<SmtpConnectionPool>(m_log);
+        pool->setTokenSource(m_tokens);
+        m_transport = std::move(pool);
     }
     m_run = new SendRun(*m_transport, *lists, m_log, m_view, this);
     applyStopGraceFromEnvironment(*m_run);

@@ -15,7 +15,6 @@
 
 namespace pelicast {
 class AccessTokenSource;
-class Mailer;
 class SendRun;
 class TerminationSignal;
 }
@@ -61,7 +60,6 @@ private:
     std::optional<QString> m_dryRunDir;
     std::shared_ptr<AccessTokenSource> m_tokens;
     ActivityLog m_log;
-    std::unique_ptr<Mailer> m_mailer; // the pool's first connection
     std::unique_ptr<MessageTransport> m_transport;
     RecipientLists m_dryRunLists;
     ConsoleSendRunView m_view;
