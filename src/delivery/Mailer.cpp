@@ -15,6 +15,7 @@
 #include "smtp/SmtpClient.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <stdexcept>
@@ -26,7 +27,7 @@ namespace {
 
 // A security setting the program does not know ends the run before any connection: read
 // as "none", it would send the login and the password in clear.
-SmtpClient::Security clientSecurity(const QString &setting)
+SmtpSettings::Security clientSecurity(const QString &setting)
 {
     const std::optional<ConnectionSecurity> security = connectionSecurityOf(setting);
     if (!security)
@@ -37,11 +38,11 @@ SmtpClient::Security clientSecurity(const QString &setting)
     case ConnectionSecurity::None:
         break;
     case ConnectionSecurity::StartTls:
-        return SmtpClient::Security::StartTls;
+        return SmtpSettings::Security::StartTls;
     case ConnectionSecurity::Tls:
-        return SmtpClient::Security::Tls;
+        return SmtpSettings::Security::Tls;
     }
-    return SmtpClient::Security::None;
+    return SmtpSettings::Security::None;
 }
 
 } // namespace
@@ -106,20 +107,24 @@ Mailer::~Mailer()
 void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &settings)
 {
     OutgoingMessage &m = d->message;
-    SmtpClient &smtp = d->smtp;
+    // The client takes the server settings as they stand when this returns or throws: the
+    // fields filled before an error take effect.
+    SmtpSettings smtp = d->smtp.settings();
+    const auto handOver = qScopeGuard([&] { d->smtp.setSettings(smtp); });
     m.FromName = settings.Name;
     m.FromAddress = settings.Email;
     m.Priority = draft.Priority;
     m.setCharSet(draft.EncodingInternal ? CharsetName(draft.EncodingComboIndex)
                                         : draft.EncodingEditBox);
     if (const auto authentication = authenticationOf(settings.ServerAuthComboIndex))
-        smtp.authenticationType = isOAuth2(*authentication)            ? SmtpClient::atOAuth2
-                                  : *authentication == Authentication::Login ? SmtpClient::atLogin
-                                                                             : SmtpClient::atNone;
+        smtp.authentication = isOAuth2(*authentication) ? SmtpSettings::Authentication::OAuth2
+                              : *authentication == Authentication::Login
+                                  ? SmtpSettings::Authentication::Login
+                                  : SmtpSettings::Authentication::None;
     m.ContentType = draft.HTML ? QStringLiteral("text/html") : QStringLiteral("text/plain");
-    smtp.Username = settings.ServerLogin;
-    smtp.Password = settings.ServerPWD;
-    smtp.Host = settings.Server;
+    smtp.username = settings.ServerLogin;
+    smtp.password = settings.ServerPWD;
+    smtp.host = settings.Server;
 
     smtp.security = clientSecurity(settings.ServerSecurity);
     smtp.acceptAnyCertificate = settings.ServerAcceptAnyCertificate;
@@ -133,7 +138,7 @@ void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &set
     const int port = settings.ServerPort.toInt(&ok, 10);
     if (!ok)
         throw Error(QStringLiteral("'%1' is not a valid integer value").arg(settings.ServerPort));
-    smtp.Port = port;
+    smtp.port = port;
 
     checkSender(settings.Email);
     if (!isCharsetName(m.CharSet()))
@@ -282,7 +287,8 @@ void Mailer::startSend()
         return sendFailed({0, e.text(), true});
     }
     d->messageId = envelope.messageId;
-    if (d->smtp.authenticationType != SmtpClient::atOAuth2 || d->smtp.isAuthenticated())
+    if (d->smtp.settings().authentication != SmtpSettings::Authentication::OAuth2
+        || d->smtp.isAuthenticated())
         return d->smtp.Send(envelope);
     if (!d->tokens)
         return tokenMissing(QStringLiteral("no OAuth2 account is set up; sign in first"));
@@ -296,7 +302,7 @@ void Mailer::startSend()
                               d->awaitingToken = false;
                               if (token.isEmpty())
                                   return tokenMissing(error);
-                              d->smtp.AccessToken = token;
+                              d->smtp.setAccessToken(token);
                               d->smtp.Send(envelope);
                           });
 }
@@ -320,7 +326,8 @@ void Mailer::onSendFinished(bool ok)
         return finish(SendResult::Failed);
     // The server itself turned the token down (not a mechanism missing or a bad name).
     const bool tokenRefused = !ok && d->smtp.loginRefused()
-                              && d->smtp.authenticationType == SmtpClient::atOAuth2
+                              && d->smtp.settings().authentication
+                                     == SmtpSettings::Authentication::OAuth2
                               && d->smtp.lastFailure().replyCode != 0;
     if (tokenRefused && !d->tokenRetried && d->tokens) {
         // A token may be refused before its stated expiry (revoked, or the clocks differ):
@@ -440,7 +447,9 @@ std::shared_ptr<AccessTokenSource> Mailer::tokenSource() const
 
 void Mailer::setTimeouts(const SmtpTimeouts &timeouts)
 {
-    d->smtp.timeouts = timeouts;
+    SmtpSettings settings = d->smtp.settings();
+    settings.timeouts = timeouts;
+    d->smtp.setSettings(settings);
 }
 
 SmtpClient &Mailer::SMTP()

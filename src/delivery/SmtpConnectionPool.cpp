@@ -44,8 +44,10 @@ void SmtpConnectionPool::prepare(const MessageDraft &draft, const ServerSettings
     m_mailer.prepare(draft, settings);
     resize(count > 1 ? count : 0);
     for (auto &c : m_connections) {
-        c->mailer->setTimeouts(m_mailer.SMTP().timeouts);
-        c->mailer->SMTP().extraCaCertificates = m_mailer.SMTP().extraCaCertificates;
+        SmtpSettings own = c->mailer->SMTP().settings();
+        own.timeouts = m_mailer.SMTP().settings().timeouts;
+        own.extraCaCertificates = m_mailer.SMTP().settings().extraCaCertificates;
+        c->mailer->SMTP().setSettings(own);
         c->mailer->setTokenSource(m_mailer.tokenSource());
         c->mailer->prepare(draft, settings);
         c->sinceClose = 0;

@@ -80,9 +80,9 @@ private Q_SLOTS:
         }
         // The fields before the port have taken effect; the port keeps its old value.
         QCOMPARE(f.mailer.SMTPMessage().FromName, "New Name");
-        QCOMPARE(f.mailer.SMTP().Host, "mail.example.org");
-        QCOMPARE(f.mailer.SMTP().authenticationType, SmtpClient::atLogin);
-        QCOMPARE(f.mailer.SMTP().Port, 25);
+        QCOMPARE(f.mailer.SMTP().settings().host, "mail.example.org");
+        QCOMPARE(f.mailer.SMTP().settings().authentication, SmtpSettings::Authentication::Login);
+        QCOMPARE(f.mailer.SMTP().settings().port, 25);
         QVERIFY(f.log.isEmpty());
     }
 
@@ -99,22 +99,22 @@ private Q_SLOTS:
         QCOMPARE(m.CharSet(), "KOI8-U");
         QCOMPARE(m.ContentType, "text/html");
         QCOMPARE(m.Priority, 1);
-        QCOMPARE(f.mailer.SMTP().Port, 2525);
+        QCOMPARE(f.mailer.SMTP().settings().port, 2525);
 
         // An authentication index that names no entry keeps the previous run's type.
         f.settings.ServerAuthComboIndex = 5;
         f.draft.EncodingInternal = true;
         f.draft.EncodingComboIndex = -1;
         f.mailer.PrepareMessage(f.draft, f.settings);
-        QCOMPARE(f.mailer.SMTP().authenticationType, SmtpClient::atLogin);
+        QCOMPARE(f.mailer.SMTP().settings().authentication, SmtpSettings::Authentication::Login);
         QCOMPARE(m.CharSet(), "windows-1251");
         f.settings.ServerAuthComboIndex = 0;
         f.mailer.PrepareMessage(f.draft, f.settings);
-        QCOMPARE(f.mailer.SMTP().authenticationType, SmtpClient::atNone);
+        QCOMPARE(f.mailer.SMTP().settings().authentication, SmtpSettings::Authentication::None);
         // 2 to 4 are the OAuth2 entries.
         f.settings.ServerAuthComboIndex = 4;
         f.mailer.PrepareMessage(f.draft, f.settings);
-        QCOMPARE(f.mailer.SMTP().authenticationType, SmtpClient::atOAuth2);
+        QCOMPARE(f.mailer.SMTP().settings().authentication, SmtpSettings::Authentication::OAuth2);
     }
 
     // Every recipient gets his own name; the draft keeps its macros; one connection, one
