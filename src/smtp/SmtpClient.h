@@ -47,7 +47,6 @@ public:
     void Send(const SmtpEnvelope &envelope);
     void Disconnect();
 
-    bool isBusy() const { return m_session.isBusy(); }
     // What the server offered in its last EHLO reply; the keyword in upper case, as the
     // offered ones are kept ("SIZE", "PIPELINING").
     bool hasExtension(const QString &keyword) const { return m_session.hasExtension(keyword); }

@@ -185,6 +185,52 @@ private Q_SLOTS:
         QCOMPARE(server.messages().at(1).login, "user");
     }
 
+    // A connection that outlives its run (one that ended in an error keeps it) serves the
+    // next run, whose settings decide the login: a login it now asks for happens on that
+    // connection, and credentials never go out on it in clear when the run wants TLS.
+    void openConnectionLogsInAsTheNextRunSays_data()
+    {
+        QTest::addColumn<QString>("security");
+        QTest::addColumn<QStringList>("secondSend");
+        QTest::addColumn<SendResult>("result");
+        QTest::addColumn<QString>("lastError");
+        QTest::newRow("login asked for")
+            << "0"
+            << QStringList{"C: RSET", "S: 250 ok", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6",
+                           "C: dXNlcg==", "S: 334 UGFzc3dvcmQ6", "C: cHc=", "S: 235 ok",
+                           "C: MAIL FROM:*", "S: 250 ok", "C: RCPT TO:*", "S: 250 ok",
+                           "C: DATA", "S: 354 go", "C: <message>", "S: 250 ok"}
+            << SendResult::Sent << "";
+        QTest::newRow("STARTTLS asked for on a plain connection")
+            << "1" << QStringList{"C: RSET", "S: 250 ok", "C: QUIT", "closed"}
+            << SendResult::Failed << "credentials are never sent without TLS";
+    }
+    void openConnectionLogsInAsTheNextRunSays()
+    {
+        QFETCH(QString, security);
+        QFETCH(QStringList, secondSend);
+        QFETCH(SendResult, result);
+        QFETCH(QString, lastError);
+        ScriptedSmtpServer server(QStringList{"S: 220 fake", "C: EHLO *", "S: 250-fake",
+                                              "S: 250 AUTH LOGIN", "C: RSET", "S: 250 ok",
+                                              "C: MAIL FROM:*", "S: 250 ok", "C: RCPT TO:*",
+                                              "S: 250 ok", "C: DATA", "S: 354 go",
+                                              "C: <message>", "S: 250 ok"}
+                                  + secondSend);
+        Fixture f(server.port());
+        f.mailer.PrepareMessage(f.draft, f.settings);
+        QCOMPARE(f.send("a@example.org"), SendResult::Sent);
+        f.settings.ServerSecurity = security;
+        f.settings.ServerAuthComboIndex = 1;
+        f.settings.ServerLogin = "user";
+        f.settings.ServerPWD = "pw";
+        f.mailer.PrepareMessage(f.draft, f.settings);
+        QCOMPARE(f.send("b@example.org"), result);
+        QCOMPARE(f.mailer.SMTP().lastError(), lastError);
+        QTRY_VERIFY2(server.succeeded(), qPrintable(server.failure() + " at " + server.position()));
+        QCOMPARE(server.connectionCount(), 1);
+    }
+
     void serverClosingWhileIdleIsNoticed()
     {
         ScriptedSmtpServer server({"S: 220 fake", "C: EHLO *", "S: 250 fake", "C: RSET",
