@@ -11,6 +11,7 @@
 #include "smtp/SmtpClient.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <stdexcept>
@@ -22,7 +23,7 @@ namespace {
 
 // A security setting the program does not know ends the run before any connection: read
 // as "none", it would send the login and the password in clear.
-SmtpClient::Security clientSecurity(const QString &setting)
+SmtpSettings::Security clientSecurity(const QString &setting)
 {
     const std::optional<ConnectionSecurity> security = connectionSecurityOf(setting);
     if (!security)
@@ -33,11 +34,11 @@ SmtpClient::Security clientSecurity(const QString &setting)
     case ConnectionSecurity::None:
         break;
     case ConnectionSecurity::StartTls:
-        return SmtpClient::Security::StartTls;
+        return SmtpSettings::Security::StartTls;
     case ConnectionSecurity::Tls:
-        return SmtpClient::Security::Tls;
+        return SmtpSettings::Security::Tls;
     }
-    return SmtpClient::Security::None;
+    return SmtpSettings::Security::None;
 }
 
 int portOf(const QString &text)
@@ -107,22 +108,26 @@ Mailer::~Mailer()
 
 void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &settings)
 {
-    SmtpClient &smtp = d->smtp;
     d->factory.take(draft, settings);
+    // The client takes the server settings as they stand when this returns or throws: the
+    // fields filled before an error take effect.
+    SmtpSettings smtp = d->smtp.settings();
+    const auto handOver = qScopeGuard([&] { d->smtp.setSettings(smtp); });
     if (const auto authentication = authenticationOf(settings.ServerAuthComboIndex))
-        smtp.authenticationType = isOAuth2(*authentication)            ? SmtpClient::atOAuth2
-                                  : *authentication == Authentication::Login ? SmtpClient::atLogin
-                                                                             : SmtpClient::atNone;
-    smtp.Username = settings.ServerLogin;
-    smtp.Password = settings.ServerPWD;
-    smtp.Host = settings.Server;
+        smtp.authentication = isOAuth2(*authentication) ? SmtpSettings::Authentication::OAuth2
+                              : *authentication == Authentication::Login
+                                  ? SmtpSettings::Authentication::Login
+                                  : SmtpSettings::Authentication::None;
+    smtp.username = settings.ServerLogin;
+    smtp.password = settings.ServerPWD;
+    smtp.host = settings.Server;
 
     smtp.security = clientSecurity(settings.ServerSecurity);
     smtp.acceptAnyCertificate = settings.ServerAcceptAnyCertificate;
     d->serverText = settings.Server;
     d->portText = settings.ServerPort;
 
-    smtp.Port = portOf(settings.ServerPort);
+    smtp.port = portOf(settings.ServerPort);
 
     d->factory.check(draft, settings);
 }
@@ -206,7 +211,8 @@ void Mailer::startSend()
         return sendFailed({0, e.text(), true});
     }
     d->messageId = envelope.messageId;
-    if (d->smtp.authenticationType != SmtpClient::atOAuth2 || d->smtp.isAuthenticated())
+    if (d->smtp.settings().authentication != SmtpSettings::Authentication::OAuth2
+        || d->smtp.isAuthenticated())
         return d->smtp.Send(envelope);
     if (!d->tokens)
         return tokenMissing(QStringLiteral("no OAuth2 account is set up; sign in first"));
@@ -220,7 +226,7 @@ void Mailer::startSend()
                               d->awaitingToken = false;
                               if (token.isEmpty())
                                   return tokenMissing(error);
-                              d->smtp.AccessToken = token;
+                              d->smtp.setAccessToken(token);
                               d->smtp.Send(envelope);
                           });
 }
@@ -244,7 +250,8 @@ void Mailer::onSendFinished(bool ok)
         return finish(SendResult::Failed);
     // The server itself turned the token down (not a mechanism missing or a bad name).
     const bool tokenRefused = !ok && d->smtp.loginRefused()
-                              && d->smtp.authenticationType == SmtpClient::atOAuth2
+                              && d->smtp.settings().authentication
+                                     == SmtpSettings::Authentication::OAuth2
                               && d->smtp.lastFailure().replyCode != 0;
     if (tokenRefused && !d->tokenRetried && d->tokens) {
         // A token may be refused before its stated expiry (revoked, or the clocks differ):
@@ -364,12 +371,16 @@ std::shared_ptr<AccessTokenSource> Mailer::tokenSource() const
 
 void Mailer::setTimeouts(const SmtpTimeouts &timeouts)
 {
-    d->smtp.timeouts = timeouts;
+    SmtpSettings settings = d->smtp.settings();
+    settings.timeouts = timeouts;
+    d->smtp.setSettings(settings);
 }
 
 void Mailer::setExtraCaCertificates(const QList<QSslCertificate> &certificates)
 {
-    d->smtp.extraCaCertificates = certificates;
+    SmtpSettings settings = d->smtp.settings();
+    settings.extraCaCertificates = certificates;
+    d->smtp.setSettings(settings);
 }
 
 SmtpClient &Mailer::SMTP()

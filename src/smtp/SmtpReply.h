@@ -16,7 +16,6 @@ struct SmtpReply
     QStringList lines;
 
     bool is(int expected) const { return code == expected; }
-    QString text() const { return lines.join(u'\n'); }
     // "250 first line", for messages about a refused step.
     QString summary() const;
 };

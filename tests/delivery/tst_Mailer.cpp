@@ -81,9 +81,9 @@ private Q_SLOTS:
         }
         // The fields before the port have taken effect; the port keeps its old value.
         QCOMPARE(f.mailer.factory().message().FromName, "New Name");
-        QCOMPARE(f.mailer.SMTP().Host, "mail.example.org");
-        QCOMPARE(f.mailer.SMTP().authenticationType, SmtpClient::atLogin);
-        QCOMPARE(f.mailer.SMTP().Port, 25);
+        QCOMPARE(f.mailer.SMTP().settings().host, "mail.example.org");
+        QCOMPARE(f.mailer.SMTP().settings().authentication, SmtpSettings::Authentication::Login);
+        QCOMPARE(f.mailer.SMTP().settings().port, 25);
         QVERIFY(f.log.isEmpty());
     }
 
@@ -100,22 +100,22 @@ private Q_SLOTS:
         QCOMPARE(m.CharSet(), "KOI8-U");
         QCOMPARE(m.ContentType, "text/html");
         QCOMPARE(m.Priority, 1);
-        QCOMPARE(f.mailer.SMTP().Port, 2525);
+        QCOMPARE(f.mailer.SMTP().settings().port, 2525);
 
         // An authentication index that names no entry keeps the previous run's type.
         f.settings.ServerAuthComboIndex = 5;
         f.draft.EncodingInternal = true;
         f.draft.EncodingComboIndex = -1;
         f.mailer.PrepareMessage(f.draft, f.settings);
-        QCOMPARE(f.mailer.SMTP().authenticationType, SmtpClient::atLogin);
+        QCOMPARE(f.mailer.SMTP().settings().authentication, SmtpSettings::Authentication::Login);
         QCOMPARE(m.CharSet(), "windows-1251");
         f.settings.ServerAuthComboIndex = 0;
         f.mailer.PrepareMessage(f.draft, f.settings);
-        QCOMPARE(f.mailer.SMTP().authenticationType, SmtpClient::atNone);
+        QCOMPARE(f.mailer.SMTP().settings().authentication, SmtpSettings::Authentication::None);
         // 2 to 4 are the OAuth2 entries.
         f.settings.ServerAuthComboIndex = 4;
         f.mailer.PrepareMessage(f.draft, f.settings);
-        QCOMPARE(f.mailer.SMTP().authenticationType, SmtpClient::atOAuth2);
+        QCOMPARE(f.mailer.SMTP().settings().authentication, SmtpSettings::Authentication::OAuth2);
     }
 
     // Every recipient gets his own name; the draft keeps its macros; one connection, one
@@ -184,6 +184,52 @@ private Q_SLOTS:
         QCOMPARE(f.send("b@example.org"), SendResult::Sent);
         QCOMPARE(server.messages().at(1).connection, 2);
         QCOMPARE(server.messages().at(1).login, "user");
+    }
+
+    // A connection that outlives its run (one that ended in an error keeps it) serves the
+    // next run, whose settings decide the login: a login it now asks for happens on that
+    // connection, and credentials never go out on it in clear when the run wants TLS.
+    void openConnectionLogsInAsTheNextRunSays_data()
+    {
+        QTest::addColumn<QString>("security");
+        QTest::addColumn<QStringList>("secondSend");
+        QTest::addColumn<SendResult>("result");
+        QTest::addColumn<QString>("lastError");
+        QTest::newRow("login asked for")
+            << "0"
+            << QStringList{"C: RSET", "S: 250 ok", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6",
+                           "C: dXNlcg==", "S: 334 UGFzc3dvcmQ6", "C: cHc=", "S: 235 ok",
+                           "C: MAIL FROM:*", "S: 250 ok", "C: RCPT TO:*", "S: 250 ok",
+                           "C: DATA", "S: 354 go", "C: <message>", "S: 250 ok"}
+            << SendResult::Sent << "";
+        QTest::newRow("STARTTLS asked for on a plain connection")
+            << "1" << QStringList{"C: RSET", "S: 250 ok", "C: QUIT", "closed"}
+            << SendResult::Failed << "credentials are never sent without TLS";
+    }
+    void openConnectionLogsInAsTheNextRunSays()
+    {
+        QFETCH(QString, security);
+        QFETCH(QStringList, secondSend);
+        QFETCH(SendResult, result);
+        QFETCH(QString, lastError);
+        ScriptedSmtpServer server(QStringList{"S: 220 fake", "C: EHLO *", "S: 250-fake",
+                                              "S: 250 AUTH LOGIN", "C: RSET", "S: 250 ok",
+                                              "C: MAIL FROM:*", "S: 250 ok", "C: RCPT TO:*",
+                                              "S: 250 ok", "C: DATA", "S: 354 go",
+                                              "C: <message>", "S: 250 ok"}
+                                  + secondSend);
+        Fixture f(server.port());
+        f.mailer.PrepareMessage(f.draft, f.settings);
+        QCOMPARE(f.send("a@example.org"), SendResult::Sent);
+        f.settings.ServerSecurity = security;
+        f.settings.ServerAuthComboIndex = 1;
+        f.settings.ServerLogin = "user";
+        f.settings.ServerPWD = "pw";
+        f.mailer.PrepareMessage(f.draft, f.settings);
+        QCOMPARE(f.send("b@example.org"), result);
+        QCOMPARE(f.mailer.SMTP().lastError(), lastError);
+        QTRY_VERIFY2(server.succeeded(), qPrintable(server.failure() + " at " + server.position()));
+        QCOMPARE(server.connectionCount(), 1);
     }
 
     void serverClosingWhileIdleIsNoticed()

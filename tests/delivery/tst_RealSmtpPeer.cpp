@@ -306,8 +306,11 @@ private Q_SLOTS:
         QVERIFY2(peer.start(mode, "pelicast", u8("pa ss wörd"), m_certificate, m_key),
                  qPrintable(peer.errorText()));
         Sender s;
-        if (trusted)
-            s.mailer.SMTP().extraCaCertificates = QSslCertificate::fromPath(m_certificate);
+        if (trusted) {
+            SmtpSettings smtp = s.mailer.SMTP().settings();
+            smtp.extraCaCertificates = QSslCertificate::fromPath(m_certificate);
+            s.mailer.SMTP().setSettings(smtp);
+        }
         ServerSettings settings = settingsFor(peer.port());
         settings.ServerSecurity = QString::number(security);
         settings.ServerAcceptAnyCertificate = acceptAny;

@@ -1,8 +1,9 @@
 // One transaction as a pipelined group (RFC 2920): the same commands as one at a time,
 // written together, with their replies read in the order of the commands.
-#include "smtp/SmtpClient.h"
+#include "smtp/SmtpTransaction.h"
 
 #include "common/LogCategories.h"
+#include "smtp/SmtpSession.h"
 
 #include <initializer_list>
 #include <utility>
@@ -11,16 +12,16 @@ namespace pelicast {
 
 // The login needs its own round trips, and a message the server cannot take fails where
 // it would one command at a time: both keep to the plain conversation.
-bool SmtpClient::mayPipeline() const
+bool SmtpTransaction::mayPipeline(bool loginPending) const
 {
-    if (!hasExtension(QStringLiteral("PIPELINING")))
+    if (!m_session.hasExtension(QStringLiteral("PIPELINING")))
         return false;
-    if (authenticationType != atNone && !m_authenticated)
+    if (loginPending)
         return false;
-    return !m_envelope.smtpUtf8 || hasExtension(QStringLiteral("SMTPUTF8"));
+    return !m_envelope.smtpUtf8 || m_session.hasExtension(QStringLiteral("SMTPUTF8"));
 }
 
-void SmtpClient::sendGroup()
+void SmtpTransaction::sendGroup()
 {
     QByteArray group;
     // One command line made of its parts, logged as it goes out.
@@ -36,65 +37,67 @@ void SmtpClient::sendGroup()
     for (const QByteArray &to : std::as_const(m_envelope.recipients))
         add({"RCPT TO:<", to, ">"});
     add({"DATA"});
-    expect(&SmtpClient::onGroupRset, timeouts.command);
-    put(group);
+    expect(&SmtpTransaction::onGroupRset, m_session.settings().timeouts.command);
+    m_session.put(group);
 }
 
 // Every reply of the group is read, even after a refusal: the server answers each command,
 // and the answer to DATA decides whether it now waits for a message.
-void SmtpClient::noteGroupRefusal(bool accepted, const QString &step, const SmtpReply &reply)
+void SmtpTransaction::noteGroupRefusal(bool accepted, const QString &step,
+                                       const SmtpReply &reply)
 {
     if (accepted || !m_groupRefusal.isEmpty())
         return;
-    noteReply(reply);
+    m_session.noteReply(reply);
     m_groupRefusal = step + reply.summary();
 }
 
-void SmtpClient::onGroupRset(const SmtpReply &reply)
+void SmtpTransaction::onGroupRset(const SmtpReply &reply)
 {
     noteGroupRefusal(reply.is(250), QStringLiteral("RSET refused: "), reply);
-    expect(&SmtpClient::onGroupMail, timeouts.mail);
+    expect(&SmtpTransaction::onGroupMail, m_session.settings().timeouts.mail);
 }
 
-void SmtpClient::onGroupMail(const SmtpReply &reply)
+void SmtpTransaction::onGroupMail(const SmtpReply &reply)
 {
     noteGroupRefusal(reply.is(250), QStringLiteral("sender refused: "), reply);
     expectNextGroupReply();
 }
 
-void SmtpClient::expectNextGroupReply()
+void SmtpTransaction::expectNextGroupReply()
 {
+    const SmtpTimeouts &timeouts = m_session.settings().timeouts;
     if (m_nextRecipient < m_envelope.recipients.size()) {
         ++m_nextRecipient;
-        return expect(&SmtpClient::onGroupRcpt, timeouts.rcpt);
+        return expect(&SmtpTransaction::onGroupRcpt, timeouts.rcpt);
     }
-    expect(&SmtpClient::onGroupData, timeouts.dataStart);
+    expect(&SmtpTransaction::onGroupData, timeouts.dataStart);
 }
 
-void SmtpClient::onGroupRcpt(const SmtpReply &reply)
+void SmtpTransaction::onGroupRcpt(const SmtpReply &reply)
 {
     noteGroupRefusal(reply.is(250) || reply.is(251), QStringLiteral("recipient refused: "),
                      reply);
     expectNextGroupReply();
 }
 
-void SmtpClient::onGroupData(const SmtpReply &reply)
+void SmtpTransaction::onGroupData(const SmtpReply &reply)
 {
     if (m_groupRefusal.isEmpty())
         return onData(reply);
     if (!reply.is(354))
-        return failSend(m_groupRefusal);
+        return m_steps.failed(m_groupRefusal, false);
     // A server may open the message although it refused what came before. The send has
     // failed already; the lone "." that RFC 2920 asks for ends the message without any of
     // its text, and the server's answer to it is only waited for.
     qCDebug(lcSmtp) << "C: . (no message: the group was refused)";
-    expect(&SmtpClient::onGroupDiscarded, timeouts.dataEnd);
-    put(".\r\n");
+    expect(&SmtpTransaction::onGroupDiscarded, m_session.settings().timeouts.dataEnd);
+    m_session.put(".\r\n");
 }
 
-void SmtpClient::onGroupDiscarded(const SmtpReply &)
+void SmtpTransaction::onGroupDiscarded(const SmtpReply &)
 {
-    failSend(m_groupRefusal);
+    m_steps.failed(m_groupRefusal, false);
 }
 
 } // namespace pelicast
