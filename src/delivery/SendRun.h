@@ -20,7 +20,6 @@ class ActivityLog;
 class MessageTransport;
 class ProgressJournal;
 class RecipientList;
-class SendRunView;
 struct MessageDraft;
 struct RecipientLists;
 struct ServerSettings;
@@ -35,30 +34,31 @@ struct ServerSettings;
 // transport works on each message. A result comes from the event loop (never inside the
 // hand-over), and the step that takes it also moves the address and hands the next one
 // over, so that a message costs one turn of the loop and no more.
-// finished() is emitted once per run, always from the event loop (never inside
-// Button2Click), after the controls have been restored and the log written; ending()
-// then says how the run ended.
+// The run knows no window: it tells its observers what happens through its signals, and
+// they decide what to show. finished() is emitted once per run, always from the event loop
+// (never inside Button2Click), after aboutToFinish() and the closing log line; it says how
+// the run ended.
 //
 // Order of one run:
-//   lock-down     show the Statistics tab, stop buttons visible, Message tab, grids and
-//                 list-tab handler off, list commands off (with Edit1 and both
-//                 "<<--- Move to All" buttons, so that nothing moves All's current record
-//                 or changes a list while a send is in flight), Settings tab and Send off;
-//   preparation   PrepareMessage, periodic-close count 0, All to its first record, both
-//                 progress bars to 0 of All's count;
+//   start         aboutToStart(): the observers hold still what the run relies on (nothing
+//                 may move All's current record or change a list while a send is in
+//                 flight);
+//   preparation   PrepareMessage, periodic-close count 0, All to its first record;
+//                 started(total) with All's count;
 //   per address   stop check, read All's first address, hand the message to the
 //                 transport, (event loop until its result), move the address to Success or
 //                 Error (addressDone), close the connection after every tenth address dealt
-//                 with, refresh the count, advance the progress, then at once the next
-//                 address's stop check;
-//   end           All to its first record and progress to 0 (once the loop was prepared);
-//                 close the connection (not after an error). A transport that gives up
-//                 (no connection, a refused login) ends the run with the address in All;
-//   restore       Send, stop buttons hidden, Message tab, grids, list-tab handler attached
-//                 and run once, Settings tab; "DONE." (not after an error).
+//                 with, progress(done, total), then at once the next address's stop check;
+//   end           All to its first record and progress(0, total) (once the loop was
+//                 prepared); close the connection (not after an error). A transport that
+//                 gives up (no connection, a refused login) ends the run with the address
+//                 in All;
+//   wind-up       aboutToFinish(): the observers give back what they held; "DONE." (not
+//                 after an error); finished().
 // An error anywhere ends the run where it arose; it never leaves this class as an
-// exception. After the restore, finished() says the run did not complete and error() gives
-// the error's text, for the observer to show once finished() has gone out.
+// exception, and an observer that throws from aboutToStart(), progress() or aboutToFinish()
+// ends the run with its error the same way. finished() then says Ending::Error with the
+// error's text, for the observer to show once finished() has gone out.
 //
 // With a journal, every step is recorded before the run moves on: the address about to be
 // sent, the moment its message is handed to the server, and its outcome (see
@@ -91,9 +91,9 @@ public:
     };
     Q_ENUM(Ending)
 
-    // All four must outlive the run object.
+    // All three must outlive the run object.
     SendRun(MessageTransport &transport, RecipientLists &lists, const ActivityLog &log,
-            SendRunView &view, QObject *parent = nullptr);
+            QObject *parent = nullptr);
     ~SendRun() override;
 
     // Starts a run with the draft and the settings as they stand now (both are copied by
@@ -140,13 +140,26 @@ public Q_SLOTS:
     void AbortSendBtn1Click();
 
 Q_SIGNALS:
-    // completed: the run ended without an error and "DONE." was logged.
-    void finished(bool completed);
+    // A run begins, before its message is prepared: whatever could change the lists or
+    // All's current record must hold still from here until aboutToFinish(). A run whose
+    // preparation fails still gets its aboutToFinish() and finished().
+    void aboutToStart();
+    // The message is prepared and All is at its first record: total addresses to deal with.
+    void started(int total);
+    // done of total addresses have been dealt with; done is 0 again once the run ends (when
+    // it got as far as started()).
+    void progress(int done, int total);
     // One address has been moved to Success or Error; the delivery says why.
     void addressDone(const pelicast::Delivery &delivery);
+    // The run is over: what aboutToStart() held may move again. Before the closing "DONE."
+    // and before finished().
+    void aboutToFinish();
+    // How the run ended (ending()); detail is error() for Ending::Error, the reason the
+    // transport gave up for Ending::Unavailable, empty otherwise. Every ending but
+    // Ending::Error logged "DONE." first.
+    void finished(pelicast::SendRun::Ending ending, const QString &detail);
 
 private:
-    void lockDown();
     void prepare(const MessageDraft &draft, const ServerSettings &settings);
     void nextAddress();
     bool mayHandOverNow();
@@ -172,7 +185,6 @@ private:
     MessageTransport &m_transport;
     RecipientLists &m_lists;
     const ActivityLog &m_log;
-    SendRunView &m_view;
 
     bool m_stopRequested = false;
     bool m_active = false;
@@ -180,6 +192,7 @@ private:
     quint64 m_generation = 0;    // steps and results of an ended run are dropped
     int m_sincePeriodicClose = 0;
     int m_dealtWith = 0;
+    int m_total = 0;             // All's count when the run was prepared
     int m_capacity = 1;
     bool m_givingUp = false;     // the transport gave up: no further address
 

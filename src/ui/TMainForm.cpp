@@ -41,6 +41,8 @@
 #include <QShortcut>
 #include <QStyle>
 
+#include <exception>
+
 // The window's resources live in a static library: they are registered by hand.
 static void initUiResources()
 {
@@ -72,7 +74,12 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
         if (log)
             log->addLine(line);
     });
-    m_sendRun = new SendRun(m_data.connections, m_data, m_data.Log, *this, this);
+    m_sendRun = new SendRun(m_data.connections, m_data, m_data.Log, this);
+    connect(m_sendRun, &SendRun::aboutToStart, this, &TMainForm::onRunAboutToStart);
+    connect(m_sendRun, &SendRun::started, this, &TMainForm::onRunStarted);
+    connect(m_sendRun, &SendRun::addressDone, this, &TMainForm::RefreshRecipientCount);
+    connect(m_sendRun, &SendRun::progress, this, &TMainForm::setProgressPosition);
+    connect(m_sendRun, &SendRun::aboutToFinish, this, &TMainForm::onRunAboutToFinish);
     connect(m_sendRun, &SendRun::finished, this, &TMainForm::onSendRunFinished);
 
     new RecipientGrid(ui->DBGrid1, data.DataSource1, [this] { gridDelete(m_data.MainTable); });
@@ -619,11 +626,57 @@ void TMainForm::closeWhenIdle()
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-// The send run's view
+// The send run
 
-void TMainForm::showStatisticsTab()
+// The lock-down: the Statistics tab, where the log is, comes to the front, the stop
+// buttons appear, and the draft, the lists, the settings and Send hold still until the run
+// is over. The list commands go off with Edit1 and both "<<--- Move to All" buttons: typing
+// an address enables Add, and Add moves All's current record, while Move to All appends to
+// All; the run deletes All's current record after each send and relies on it being the
+// address it sent. The list-tab handler stays detached until the restore runs it.
+void TMainForm::onRunAboutToStart()
 {
     ui->PageControl1->setCurrentWidget(ui->TabSheet4);
+    setStopButtonsVisible(true);
+    setMessageTabEnabled(false);
+    setListGridsEnabled(false);
+    m_listTabHandlerAttached = false;
+    m_page->lockForRun();
+    setSettingsTabEnabled(false);
+    setSendEnabled(false);
+}
+
+void TMainForm::onRunStarted(int total)
+{
+    setProgressMaximum(total);
+    setProgressPosition(0);
+}
+
+// The restore, each step whatever the others do; the first error goes back to the run,
+// which ends with it (and the window shows it once the run has finished). The list
+// commands come back as the list tab now shown allows, not one by one.
+void TMainForm::onRunAboutToFinish()
+{
+    std::exception_ptr first;
+    const auto step = [&first](auto &&f) {
+        try {
+            f();
+        } catch (const std::exception &) {
+            if (!first)
+                first = std::current_exception();
+        }
+    };
+    step([this] { setSendEnabled(true); });
+    step([this] { setStopButtonsVisible(false); });
+    step([this] { setMessageTabEnabled(true); });
+    step([this] { setListGridsEnabled(true); });
+    step([this] {
+        m_listTabHandlerAttached = true;
+        PageControl2Change();
+    });
+    step([this] { setSettingsTabEnabled(true); });
+    if (first)
+        std::rethrow_exception(first);
 }
 
 void TMainForm::setStopButtonsVisible(bool visible)
@@ -641,16 +694,6 @@ void TMainForm::setListGridsEnabled(bool enabled)
 {
     for (QWidget *grid : {ui->DBGrid1, ui->DBGrid2, ui->DBGrid3})
         grid->setEnabled(enabled);
-}
-
-void TMainForm::setListTabHandlerAttached(bool attached)
-{
-    m_listTabHandlerAttached = attached;
-}
-
-void TMainForm::lockListCommands()
-{
-    m_page->lockForRun();
 }
 
 void TMainForm::setSettingsTabEnabled(bool enabled)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/DialogFolders.h"
-#include "delivery/SendRunView.h"
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
 #include "recipients/AbortFlag.h"
@@ -41,9 +40,10 @@ class TextImport;
 
 // The program's one window. Every handler reads its controls, calls the command of the core
 // and writes the result back; each runs through runHandler(), which shows the error that
-// ends it. The window is the send run's view (SendRunView); the "Recipents" and "Message"
-// pages are seen by their commands through RecipientsPageControls and MessagePageControls.
-class TMainForm : public QMainWindow, private SendRunView
+// ends it. The window follows the send run through its signals, and locks and restores its
+// own controls around it; the "Recipents" and "Message" pages are seen by their commands
+// through RecipientsPageControls and MessagePageControls.
+class TMainForm : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -82,7 +82,7 @@ public:
 
 public Q_SLOTS:
     // "Recipents"
-    void PageControl2Change() override;
+    void PageControl2Change();
     void Edit1Change();
     void BitBtn1Click(); // Add
     void Button6Click(); // Delete
@@ -125,18 +125,20 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // SendRunView
-    void showStatisticsTab() override;
-    void setStopButtonsVisible(bool visible) override;
-    void setMessageTabEnabled(bool enabled) override;
-    void setListGridsEnabled(bool enabled) override;
-    void setListTabHandlerAttached(bool attached) override;
-    void lockListCommands() override;
-    void setSettingsTabEnabled(bool enabled) override;
-    void setSendEnabled(bool enabled) override;
-    void setProgressMaximum(int maximum) override;
-    void setProgressPosition(int position) override;
-    void RefreshRecipientCount() override;
+    // The send run's signals
+    void onRunAboutToStart();
+    void onRunStarted(int total);
+    void onRunAboutToFinish();
+    void onSendRunFinished();
+
+    void setStopButtonsVisible(bool visible);
+    void setMessageTabEnabled(bool enabled);
+    void setListGridsEnabled(bool enabled);
+    void setSettingsTabEnabled(bool enabled);
+    void setSendEnabled(bool enabled);
+    void setProgressMaximum(int maximum);
+    void setProgressPosition(int position);
+    void RefreshRecipientCount();
 
     // The standard error display, for an error that reaches the window as text.
     void showError(const QString &text);
@@ -155,7 +157,6 @@ private:
     void btnSignInClick();
     void gridDelete(RecipientList &list);
     void applySendEnabled();
-    void onSendRunFinished();
     void onImportFinished();
     void closeWhenIdle();
     void loadSecrets(const ServerSettings &settings);

@@ -11,7 +11,7 @@
 #include "support/AiosmtpdPeer.h"
 #include "support/ListRows.h"
 #include "support/NumberedRecipients.h"
-#include "support/RecordingSendRunView.h"
+#include "support/RecordingRunObserver.h"
 #include "support/ScriptedSmtpServer.h"
 #include "support/SmtpSinkServer.h"
 
@@ -27,7 +27,7 @@ using pelicast::test::bare;
 using pelicast::test::recipient;
 using pelicast::test::recipients;
 using pelicast::test::rows;
-using pelicast::test::RecordingSendRunView;
+using pelicast::test::RecordingRunObserver;
 using pelicast::test::ScriptedSmtpServer;
 using pelicast::test::SmtpSinkServer;
 
@@ -38,10 +38,10 @@ struct EngineFixture
 {
     ActivityLog log;
     RecipientLists lists;
-    RecordingSendRunView view;
+    RecordingRunObserver view;
     Mailer mailer{log};
     SmtpConnectionPool pool{mailer, log};
-    SendRun run{pool, lists, log, view};
+    SendRun run{pool, lists, log};
     MessageDraft draft;
     ServerSettings settings;
     QList<Delivery> deliveries;
@@ -49,6 +49,7 @@ struct EngineFixture
     explicit EngineFixture(quint16 port)
     {
         log.setSink([this](const QString &line) { view.logLine(line); });
+        view.observe(run);
         lists.openAll();
         mailer.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
         run.setRetryWaits({20ms, 40ms});

@@ -7,7 +7,7 @@
 #include "recipients/RecipientLists.h"
 #include "support/ListRows.h"
 #include "support/NumberedRecipients.h"
-#include "support/RecordingSendRunView.h"
+#include "support/RecordingRunObserver.h"
 #include "support/ScriptedSmtpServer.h"
 #include "support/SmtpSinkServer.h"
 
@@ -19,7 +19,7 @@ using pelicast::test::bare;
 using pelicast::test::recipient;
 using pelicast::test::recipients;
 using pelicast::test::rows;
-using pelicast::test::RecordingSendRunView;
+using pelicast::test::RecordingRunObserver;
 using pelicast::test::ScriptedSmtpServer;
 using pelicast::test::SmtpSinkServer;
 
@@ -89,9 +89,9 @@ struct RunFixture
 {
     ActivityLog log;
     RecipientLists lists;
-    RecordingSendRunView view;
+    RecordingRunObserver view;
     Mailer mailer{log};
-    SendRun run{mailer, lists, log, view};
+    SendRun run{mailer, lists, log};
     MessageDraft draft;
     ServerSettings settings;
     bool completed = false; // what the last finished() said
@@ -99,7 +99,7 @@ struct RunFixture
     RunFixture()
     {
         log.setSink([this](const QString &line) { view.logLine(line); });
-        view.follow(run);
+        view.observe(run);
         lists.openAll();
         mailer.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
         draft.Subject = QStringLiteral("Hello %NAME%");
@@ -128,7 +128,7 @@ struct RunFixture
             return false;
         if (!finished.wait(30000))
             return false;
-        completed = finished.first().at(0).toBool();
+        completed = finished.first().at(0).value<SendRun::Ending>() != SendRun::Ending::Error;
         return finished.count() == 1 && !run.isActive();
     }
 };
