@@ -260,7 +260,7 @@ void BM_SendRun(benchmark::State &state)
         QElapsedTimer wall;
         wall.start();
         app->timing = true;
-        run.Button2Click(draft, settings);
+        run.start(draft, settings);
         loop.exec();
         app->timing = false;
         const double seconds = wall.nsecsElapsed() / 1e9;

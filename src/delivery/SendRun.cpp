@@ -94,7 +94,7 @@ template<typename F> void SendRun::attempt(std::optional<QString> &error, F &&st
     }
 }
 
-void SendRun::Button2Click(const MessageDraft &draft, const ServerSettings &settings)
+void SendRun::start(const MessageDraft &draft, const ServerSettings &settings)
 {
     if (m_active)
         return;
@@ -125,7 +125,7 @@ void SendRun::Button2Click(const MessageDraft &draft, const ServerSettings &sett
     post(&SendRun::nextAddress);
 }
 
-void SendRun::AbortSendBtn1Click()
+void SendRun::requestStop()
 {
     m_stopRequested = true;
     m_log.AddLog(QStringLiteral("Stopping..."));
@@ -133,7 +133,7 @@ void SendRun::AbortSendBtn1Click()
     wakeIfWaiting();
 }
 
-void SendRun::requestStop()
+void SendRun::requestStopQuietly()
 {
     m_stopRequested = true;
     startGrace();

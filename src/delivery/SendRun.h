@@ -29,14 +29,14 @@ struct ServerSettings;
 // knows which, and keeps the reason of every failure with the result it receives.
 //
 // It runs on the UI thread as a small state machine and never blocks or spins a nested
-// event loop: Button2Click locks the window down, prepares the message and returns; from
+// event loop: start() tells its observers, prepares the message and returns; from
 // then on the run moves on from the event loop, and the event loop runs while the
 // transport works on each message. A result comes from the event loop (never inside the
 // hand-over), and the step that takes it also moves the address and hands the next one
 // over, so that a message costs one turn of the loop and no more.
 // The run knows no window: it tells its observers what happens through its signals, and
 // they decide what to show. finished() is emitted once per run, always from the event loop
-// (never inside Button2Click), after aboutToFinish() and the closing log line; it says how
+// (never inside start()), after aboutToFinish() and the closing log line; it says how
 // the run ended.
 //
 // Order of one run:
@@ -98,11 +98,11 @@ public:
 
     // Starts a run with the draft and the settings as they stand now (both are copied by
     // PrepareMessage before this returns). Ignored while a run is active.
-    void Button2Click(const MessageDraft &draft, const ServerSettings &settings);
+    void start(const MessageDraft &draft, const ServerSettings &settings);
 
-    // True from Button2Click until just before finished() is emitted. While it is true the
-    // window does not close under the run: it calls requestStop(), refuses the close, and
-    // closes (and saves) when finished() arrives. The run then ends after the send in
+    // True from start() until just before finished() is emitted. While it is true the
+    // window does not close under the run: it calls requestStopQuietly(), refuses the close,
+    // and closes (and saves) when finished() arrives. The run then ends after the send in
     // flight, at the latest StopGrace later.
     bool isActive() const { return m_active; }
 
@@ -111,17 +111,17 @@ public:
     // no further address ends the next run that finds one.
     bool StopRequested() const { return m_stopRequested; }
     // Sets the request without a log line: for the window's deferred close.
-    void requestStop();
+    void requestStopQuietly();
     // A second request to end: the sends in flight are cut off now, without the grace.
     void stopNow();
 
     // How long a stop waits for the server to finish the sends in flight.
     static constexpr std::chrono::milliseconds StopGrace{10000};
-    // StopGrace unless a test sets a shorter one (before Button2Click).
+    // StopGrace unless a test sets a shorter one (before start()).
     void setStopGrace(std::chrono::milliseconds grace) { m_graceTimer.setInterval(grace); }
 
     // Where the run records its progress; none by default. Must outlive the run object;
-    // opened by Button2Click when it is not open yet.
+    // opened by start() when it is not open yet.
     void setJournal(ProgressJournal *journal) { m_journal = journal; }
 
     // The waits before the first, second, ... retry of an address; the last one repeats.
@@ -136,8 +136,9 @@ public:
     QString error() const { return m_error; }
 
 public Q_SLOTS:
-    // Both Stop / Disconnect buttons: sets the request and logs "Stopping...".
-    void AbortSendBtn1Click();
+    // The user's stop (the Stop / Disconnect buttons, Ctrl+C): sets the request and logs
+    // "Stopping...".
+    void requestStop();
 
 Q_SIGNALS:
     // A run begins, before its message is prepared: whatever could change the lists or

@@ -280,15 +280,15 @@ void TMainForm::showDraftFields()
 {
     m_messagePage->showDraft(m_draft);
     m_bodyEdited = false;
-    m_draftCommands->RefreshAttachmentList();
-    m_draftCommands->CheckBox1Click(m_draft.WordWrap);
+    m_draftCommands->refreshAttachmentList();
+    m_draftCommands->setWordWrap(m_draft.WordWrap);
 }
 
 void TMainForm::runCharsetHandlers()
 {
-    m_draftCommands->RadioButton3Click(m_draft.EncodingInternal);
-    m_draftCommands->ComboBox3Change(m_draft.EncodingComboIndex);
-    m_draftCommands->Edit12Change(m_draft.EncodingEditBox);
+    m_draftCommands->setCharsetFromTable(m_draft.EncodingInternal);
+    m_draftCommands->setCharsetIndex(m_draft.EncodingComboIndex);
+    m_draftCommands->setCustomCharset(m_draft.EncodingEditBox);
 }
 
 void TMainForm::startUp(AppState &state)
@@ -303,7 +303,7 @@ void TMainForm::startUp(AppState &state)
         setServerSettings(settings);
     };
     hooks.charsetHandlers = [this] { runGuarded([this] { runCharsetHandlers(); }); };
-    hooks.pageControl2Change = [this] { runGuarded([this] { PageControl2Change(); }); };
+    hooks.listTabChanged = [this] { runGuarded([this] { PageControl2Change(); }); };
     hooks.startLogoTimer = [this] { m_logoCloseTimer.start(); };
     runGuarded([&] { state.startUp(m_draft, settings, hooks); });
     if (m_keyring)
@@ -373,16 +373,16 @@ QStringList TMainForm::logLines()
 void TMainForm::PageControl2Change()
 {
     if (m_listTabHandlerAttached)
-        m_recipientCommands->PageControl2Change();
+        m_recipientCommands->listTabChanged();
 }
 
-void TMainForm::Edit1Change() { m_recipientCommands->Edit1Change(); }
-void TMainForm::BitBtn1Click() { m_recipientCommands->BitBtn1Click(); }
-void TMainForm::Button6Click() { m_recipientCommands->Button6Click(); }
-void TMainForm::BitBtn2Click() { m_recipientCommands->BitBtn2Click(); }
-void TMainForm::BitBtn3Click() { m_recipientCommands->BitBtn3Click(); }
-void TMainForm::Button5Click() { m_recipientCommands->Button5Click(); }
-void TMainForm::Button13Click() { m_recipientCommands->Button13Click(); }
+void TMainForm::Edit1Change() { m_recipientCommands->newAddressChanged(); }
+void TMainForm::BitBtn1Click() { m_recipientCommands->addAddress(); }
+void TMainForm::Button6Click() { m_recipientCommands->deleteAddress(); }
+void TMainForm::BitBtn2Click() { m_recipientCommands->editAddress(); }
+void TMainForm::BitBtn3Click() { m_recipientCommands->findAddress(); }
+void TMainForm::Button5Click() { m_recipientCommands->clearList(); }
+void TMainForm::Button13Click() { m_recipientCommands->moveToAll(); }
 
 void TMainForm::gridDelete(RecipientList &list)
 {
@@ -398,27 +398,27 @@ void TMainForm::Button2Click()
         m_state->checkBeforeRun();
     if (!m_sendRun->isActive())
         m_data.mailer.setTokenSource(m_signIn->tokenSourceFor(serverSettings()));
-    m_sendRun->Button2Click(m_draft, serverSettings());
+    m_sendRun->start(m_draft, serverSettings());
 }
 
 void TMainForm::AbortSendBtn1Click()
 {
-    m_sendRun->AbortSendBtn1Click();
+    m_sendRun->requestStop();
 }
 
 void TMainForm::Button3Click()
 {
-    pelicast::Button3Click(m_data, *m_page, *m_prompts);
+    pelicast::openDatabase(m_data, *m_page, *m_prompts);
 }
 
 void TMainForm::Button4Click()
 {
-    pelicast::Button4Click(m_data, *m_page, *m_prompts);
+    pelicast::saveDatabase(m_data, *m_page, *m_prompts);
 }
 
 void TMainForm::Button17OpenClick()
 {
-    TextImport *import = pelicast::Button17OpenClick(
+    TextImport *import = pelicast::importAddresses(
         m_data, *m_page, *m_prompts, m_abort, this,
         [this](const QString &text) { showError(text); });
     if (!import)
@@ -432,7 +432,7 @@ void TMainForm::Button17OpenClick()
 
 void TMainForm::Button22Click()
 {
-    pelicast::Button22Click(m_data, *m_page, *m_prompts, m_abort);
+    pelicast::exportAddresses(m_data, *m_page, *m_prompts, m_abort);
 }
 
 void TMainForm::exportWithReasons()
@@ -444,7 +444,7 @@ void TMainForm::exportWithReasons()
 
 void TMainForm::AbortButtonClick()
 {
-    pelicast::AbortButtonClick(m_abort);
+    pelicast::abortImportOrExport(m_abort);
 }
 
 void TMainForm::onImportFinished()
@@ -458,9 +458,9 @@ void TMainForm::onImportFinished()
 
 // "Message"
 
-void TMainForm::Button7Click() { m_draftCommands->Button7Click(); }
-void TMainForm::Button8Click() { m_draftCommands->Button8Click(); }
-void TMainForm::Button9Click() { m_draftCommands->Button9Click(); }
+void TMainForm::Button7Click() { m_draftCommands->openBody(); }
+void TMainForm::Button8Click() { m_draftCommands->saveBody(); }
+void TMainForm::Button9Click() { m_draftCommands->clearBody(); }
 
 void TMainForm::btnSendTestClick()
 {
@@ -491,28 +491,28 @@ void TMainForm::btnPreviewClick()
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->show(); // not modal: the window keeps working while it is open
 }
-void TMainForm::Button10Click() { m_draftCommands->Button10Click(); }
-void TMainForm::Button11Click() { m_draftCommands->Button11Click(); }
-void TMainForm::Sripts_About_BtnClick() { m_draftCommands->Sripts_About_BtnClick(); }
+void TMainForm::Button10Click() { m_draftCommands->addAttachment(); }
+void TMainForm::Button11Click() { m_draftCommands->clearAttachments(); }
+void TMainForm::Sripts_About_BtnClick() { m_draftCommands->showScriptsHelp(); }
 
 void TMainForm::CheckBox1Click()
 {
-    m_draftCommands->CheckBox1Click(ui->CheckBox1->isChecked());
+    m_draftCommands->setWordWrap(ui->CheckBox1->isChecked());
 }
 
 void TMainForm::RadioButton3Click()
 {
-    m_draftCommands->RadioButton3Click(ui->RadioButton3->isChecked());
+    m_draftCommands->setCharsetFromTable(ui->RadioButton3->isChecked());
 }
 
 void TMainForm::ComboBox3Change()
 {
-    m_draftCommands->ComboBox3Change(ui->ComboBox3->currentIndex());
+    m_draftCommands->setCharsetIndex(ui->ComboBox3->currentIndex());
 }
 
 void TMainForm::Edit12Change()
 {
-    m_draftCommands->Edit12Change(ui->Edit12->text());
+    m_draftCommands->setCustomCharset(ui->Edit12->text());
 }
 
 // "Settings"
@@ -520,7 +520,7 @@ void TMainForm::Edit12Change()
 void TMainForm::Button14Click()
 {
     ServerSettings settings = serverSettings();
-    pelicast::Button14Click(settings);
+    pelicast::setDefaultPort(settings);
     ui->Edit5->setText(settings.ServerPort);
 }
 
@@ -591,7 +591,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
             if (m_closePending) {
                 m_sendRun->stopNow();
             } else {
-                m_sendRun->requestStop();
+                m_sendRun->requestStopQuietly();
                 ui->StatusBar->showMessage(closingText());
             }
         }
@@ -728,7 +728,7 @@ void TMainForm::setProgressPosition(int position)
 
 void TMainForm::RefreshRecipientCount()
 {
-    pelicast::RefreshRecipientCount(m_data, *m_page);
+    pelicast::refreshRecipientCount(m_data, *m_page);
 }
 
 void TMainForm::showError(const QString &text)

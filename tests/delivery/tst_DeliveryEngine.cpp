@@ -72,7 +72,7 @@ struct EngineFixture
     bool press(int timeoutMs = 30000)
     {
         QSignalSpy finished(&run, &SendRun::finished);
-        run.Button2Click(draft, settings);
+        run.start(draft, settings);
         return finished.wait(timeoutMs) && !run.isActive();
     }
 
@@ -259,7 +259,7 @@ private Q_SLOTS:
         f.run.setRetryWaits({10min});
         f.fillAll(recipients(1, 2));
         QObject::connect(&sink, &SmtpSinkServer::messageReceived, &f.run,
-                         [&] { f.run.AbortSendBtn1Click(); });
+                         [&] { f.run.requestStop(); });
         QVERIFY(f.press()); // long before the ten minutes of the wait
         QCOMPARE(f.run.ending(), SendRun::Ending::Stopped);
         QCOMPARE(rows(f.lists.MainTable), recipients(1, 1));
@@ -304,7 +304,7 @@ private Q_SLOTS:
         f.fillAll(recipients(1, 30));
         QObject::connect(&sink, &SmtpSinkServer::messageReceived, &f.run, [&] {
             if (sink.messages().size() == 6)
-                f.run.AbortSendBtn1Click();
+                f.run.requestStop();
         });
         QVERIFY(f.press());
         QCOMPARE(f.run.ending(), SendRun::Ending::Stopped);

@@ -609,7 +609,7 @@ private Q_SLOTS:
 
         QSignalSpy finished(&run, &SendRun::finished);
         const qint64 started = QDateTime::currentSecsSinceEpoch();
-        run.Button2Click(draft, settings);
+        run.start(draft, settings);
         QVERIFY(finished.wait(30000));
         if (!writable) {
             QCOMPARE(view.eventsStartingWith("error: "),

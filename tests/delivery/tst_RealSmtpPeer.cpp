@@ -59,7 +59,7 @@ struct Sender
             lists.MainTable.AppendAddress(a);
         SendRun run(mailer, lists, activity);
         QSignalSpy finished(&run, &SendRun::finished);
-        run.Button2Click(MessageDraft(), settings);
+        run.start(MessageDraft(), settings);
         if (!finished.wait(30000))
             return std::nullopt;
         return run.ending();

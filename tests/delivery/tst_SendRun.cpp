@@ -123,7 +123,7 @@ struct RunFixture
     {
         QSignalSpy finished(&run, &SendRun::finished);
         view.events.clear();
-        run.Button2Click(draft, settings);
+        run.start(draft, settings);
         if (!run.isActive() || finished.count() != 0)
             return false;
         if (!finished.wait(30000))
@@ -211,8 +211,8 @@ private Q_SLOTS:
     {
         RunFixture f;
         QSignalSpy finished(&f.run, &SendRun::finished);
-        f.run.Button2Click(f.draft, f.settings);
-        f.run.Button2Click(f.draft, f.settings);
+        f.run.start(f.draft, f.settings);
+        f.run.start(f.draft, f.settings);
         QVERIFY(finished.wait(5000));
         QCOMPARE(f.view.events.count("statistics tab"), 1);
         QCOMPARE(f.view.log(), QStringList{"DONE."});
@@ -229,7 +229,7 @@ private Q_SLOTS:
     void pendingStopEndsTheNextRunWithAnAddress()
     {
         RunFixture f;
-        f.run.AbortSendBtn1Click();
+        f.run.requestStop();
         QCOMPARE(f.view.log(), QStringList{"Stopping..."});
         QVERIFY(f.run.StopRequested());
 
@@ -304,7 +304,7 @@ private Q_SLOTS:
         if (stopAt > 0) {
             QObject::connect(&sink, &SmtpSinkServer::messageReceived, &f.run, [&] {
                 if (sink.messages().size() == stopAt)
-                    stopByClose ? f.run.requestStop() : f.run.AbortSendBtn1Click();
+                    stopByClose ? f.run.requestStopQuietly() : f.run.requestStop();
             });
         }
         f.useServer(sink.port());
@@ -383,7 +383,7 @@ private Q_SLOTS:
         RunFixture f;
         QObject::connect(&sink, &SmtpSinkServer::messageReceived, &f.run, [&] {
             if (sink.messages().size() == 3)
-                f.run.AbortSendBtn1Click();
+                f.run.requestStop();
         });
         f.useServer(sink.port());
         f.fillAll(recipients(1, 3));

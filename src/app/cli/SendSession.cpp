@@ -72,7 +72,7 @@ int SendSession::exec()
     if (!m_dryRunDir)
         m_run->setJournal(&m_folder.files.journal());
     followRun();
-    m_run->Button2Click(m_folder.draft, m_folder.settings);
+    m_run->start(m_folder.draft, m_folder.settings);
     m_loop.exec();
     Console::instance().endProgress();
     if (!m_endedAtOnce)
@@ -167,7 +167,7 @@ void SendSession::onTerminationSignal()
         return;
     }
     if (++m_signals == 1) {
-        m_run->AbortSendBtn1Click();
+        m_run->requestStop();
         return;
     }
     m_endedAtOnce = true;
