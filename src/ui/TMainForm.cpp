@@ -81,6 +81,7 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     connect(m_sendRun, &SendRun::progress, this, &TMainForm::setProgressPosition);
     connect(m_sendRun, &SendRun::aboutToFinish, this, &TMainForm::onRunAboutToFinish);
     connect(m_sendRun, &SendRun::finished, this, &TMainForm::onSendRunFinished);
+    m_close = new CloseSequence(*this, this);
 
     new RecipientGrid(ui->DBGrid1, data.DataSource1, [this] { gridDelete(m_data.MainTable); });
     new RecipientGrid(ui->DBGrid2, data.DataSource2, [this] { gridDelete(m_data.SuccessTable); });
@@ -308,6 +309,7 @@ void TMainForm::startUp(AppState &state)
     runGuarded([&] { state.startUp(m_draft, settings, hooks); });
     if (m_keyring)
         m_secrets = new SettingsSecrets(m_keyring, state.filePath(settingsFileName()), this);
+    m_close->setSecrets(m_secrets);
     loadSecrets(serverSettings());
 }
 
@@ -327,7 +329,12 @@ void TMainForm::loadSecrets(const ServerSettings &settings)
                                          "password or sign in again."));
         return;
     }
-    m_secrets->load(settings, [this](const ServerSettings &s, const QString &note) {
+    // The keyring answers from the event loop, whenever it likes: an answer that finds the
+    // window gone is dropped.
+    m_secrets->load(settings, [this, self = QPointer<TMainForm>(this)](const ServerSettings &s,
+                                                                        const QString &note) {
+        if (!self)
+            return;
         if (!note.isEmpty())
             m_data.Log.AddLog(note);
         // Only what the user has not typed meanwhile.
@@ -336,26 +343,6 @@ void TMainForm::loadSecrets(const ServerSettings &settings)
         if (m_settingsPage->settings().OAuthRefreshToken.isEmpty())
             m_settingsPage->setRefreshToken(s.OAuthRefreshToken);
     });
-}
-
-// With a keyring the close first settles where the secrets go (which may ask the user),
-// then closes again; false until then.
-bool TMainForm::secretsReadyForClose()
-{
-    if (!m_secrets || !m_state || m_settingsForFile)
-        return true;
-    if (!m_preparingSecrets) {
-        m_preparingSecrets = true;
-        m_secrets->prepareSave(serverSettings(), *m_prompts,
-                               [this](const ServerSettings &forFile, const QString &note) {
-                                   m_preparingSecrets = false;
-                                   m_settingsForFile = forFile;
-                                   if (!note.isEmpty())
-                                       m_data.Log.AddLog(note);
-                                   close();
-                               });
-    }
-    return false;
 }
 
 bool TMainForm::isBusy() const
@@ -453,7 +440,7 @@ void TMainForm::onImportFinished()
     m_importCountTimer.stop();
     m_page->setImportRunning(false);
     applySendEnabled();
-    closeWhenIdle();
+    m_close->workEnded();
 }
 
 // "Message"
@@ -475,7 +462,7 @@ void TMainForm::btnSendTestClick()
         throw Error(QStringLiteral("A send is in progress: try the test when it has ended"));
     if (!m_testSend) {
         m_testSend = new TestSend(m_data.mailer, m_data.Log, this);
-        connect(m_testSend, &TestSend::finished, this, &TMainForm::closeWhenIdle);
+        connect(m_testSend, &TestSend::finished, this, [this] { m_close->workEnded(); });
     }
     m_data.mailer.setTokenSource(m_signIn->tokenSourceFor(serverSettings()));
     m_testSend->start(draft(), serverSettings(), m_lastTestAddress);
@@ -579,51 +566,53 @@ QString TMainForm::closingText()
 }
 
 // Closing while a send run, a Send Test or an import is under way asks it to stop and
-// closes once it has ended, so that the lists are written as the command leaves them. A run
-// waits for a silent server only a few seconds (SendRun::StopGrace), and not at all at a
-// second close; a Send Test does not wait. The state is then written; the window stays open
-// when that fails.
+// closes once it has ended, so that the lists are written as the command leaves them; with
+// a keyring the secrets are settled first. CloseSequence decides; the window answers its
+// questions and does what it asks. A run waits for a silent server only a few seconds
+// (SendRun::StopGrace), and not at all at a second close; a Send Test does not wait. The
+// state is then written; the window stays open when that fails.
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (isBusy()) {
-        if (m_sendRun->isActive()) {
-            // A second request to close does not wait for a silent server any longer.
-            if (m_closePending) {
-                m_sendRun->stopNow();
-            } else {
-                m_sendRun->requestStopQuietly();
-                ui->StatusBar->showMessage(closingText());
-            }
-        }
-        m_closePending = true;
-        if (m_import)
-            m_abort.request();
-        // A test changes no list: it is cut off rather than waited for.
-        if (m_testSend)
-            m_testSend->stop();
-        event->ignore();
-        return;
-    }
-    m_closePending = false;
-    if (!secretsReadyForClose()) {
-        event->ignore();
-        return;
-    }
-    bool mayClose = !m_state;
-    const ServerSettings settings = m_settingsForFile ? *std::exchange(m_settingsForFile, {})
-                                                      : serverSettings();
-    if (m_state)
-        runGuarded([&] { mayClose = m_state->closeQuery(draft(), settings); });
-    if (mayClose)
+    if (m_close->closeRequested())
         event->accept();
     else
         event->ignore();
 }
 
-void TMainForm::closeWhenIdle()
+void TMainForm::stopForClose(bool again)
 {
-    if (m_closePending && !isBusy())
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (m_sendRun->isActive()) {
+        // A second request to close does not wait for a silent server any longer.
+        if (again) {
+            m_sendRun->stopNow();
+        } else {
+            m_sendRun->requestStopQuietly();
+            ui->StatusBar->showMessage(closingText());
+        }
+    }
+    if (m_import)
+        m_abort.request();
+    // A test changes no list: it is cut off rather than waited for.
+    if (m_testSend)
+        m_testSend->stop();
+}
+
+void TMainForm::note(const QString &text)
+{
+    m_data.Log.AddLog(text);
+}
+
+bool TMainForm::saveForClose(const ServerSettings &settings)
+{
+    bool mayClose = !m_state;
+    if (m_state)
+        runGuarded([&] { mayClose = m_state->closeQuery(draft(), settings); });
+    return mayClose;
+}
+
+void TMainForm::closeAgain()
+{
+    close();
 }
 
 // The send run
@@ -746,7 +735,7 @@ void TMainForm::onSendRunFinished()
     // waited for the run goes ahead.
     if (m_sendRun->ending() == SendRun::Ending::Error)
         runGuarded([this] { showError(m_sendRun->error()); });
-    closeWhenIdle();
+    m_close->workEnded();
 }
 
 } // namespace pelicast

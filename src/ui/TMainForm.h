@@ -4,6 +4,7 @@
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
 #include "recipients/AbortFlag.h"
+#include "shell/CloseSequence.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -43,7 +44,7 @@ class TextImport;
 // ends it. The window follows the send run through its signals, and locks and restores its
 // own controls around it; the "Recipents" and "Message" pages are seen by their commands
 // through RecipientsPageControls and MessagePageControls.
-class TMainForm : public QMainWindow
+class TMainForm : public QMainWindow, private CloseSequence::Context
 {
     Q_OBJECT
 public:
@@ -52,7 +53,7 @@ public:
                        QWidget *parent = nullptr);
     ~TMainForm() override;
 
-    Prompts &prompts() const { return *m_prompts; }
+    Prompts &prompts() const override { return *m_prompts; }
     QStringList logLines();
 
     // The draft as the "Message" tab shows it.
@@ -66,7 +67,7 @@ public:
     void setServerSettings(const ServerSettings &settings);
 
     // A send run, a Send Test or an import is under way; a close now waits for it to end.
-    bool isBusy() const;
+    bool isBusy() const override;
 
     // Keeps the password and the sign-in in this keyring once the user agrees (the
     // program's own; tests leave it out and keep today's file). Before startUp.
@@ -158,9 +159,14 @@ private:
     void gridDelete(RecipientList &list);
     void applySendEnabled();
     void onImportFinished();
-    void closeWhenIdle();
     void loadSecrets(const ServerSettings &settings);
-    bool secretsReadyForClose();
+
+    // CloseSequence::Context
+    void stopForClose(bool again) override;
+    ServerSettings currentSettings() const override { return serverSettings(); }
+    void note(const QString &text) override;
+    bool saveForClose(const ServerSettings &settings) override;
+    void closeAgain() override;
 
     std::unique_ptr<Ui::TMainForm> ui;
     TDataModule1 &m_data;
@@ -175,9 +181,6 @@ private:
     SignInControls *m_signIn = nullptr;
     SecretStore *m_keyring = nullptr;
     SettingsSecrets *m_secrets = nullptr;
-    // The close waits for the keyring: the settings as the file is then to hold them.
-    std::optional<ServerSettings> m_settingsForFile;
-    bool m_preparingSecrets = false;
     MessageDraft m_draft;
     DialogFolders m_dialogFolders;
     std::unique_ptr<MessageDraftCommands> m_draftCommands;
@@ -192,7 +195,7 @@ private:
     QString m_lastTestAddress;
     bool m_listTabHandlerAttached = true;
     bool m_sendWanted = true;
-    bool m_closePending = false;
+    CloseSequence *m_close = nullptr;
 };
 
 } // namespace pelicast
