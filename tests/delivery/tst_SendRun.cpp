@@ -95,6 +95,7 @@ struct RunFixture
     MessageDraft draft;
     ServerSettings settings;
     bool completed = false; // what the last finished() said
+    QString detail;         // and its detail
 
     RunFixture()
     {
@@ -129,6 +130,7 @@ struct RunFixture
         if (!finished.wait(30000))
             return false;
         completed = finished.first().at(0).value<SendRun::Ending>() != SendRun::Ending::Error;
+        detail = finished.first().at(1).toString();
         return finished.count() == 1 && !run.isActive();
     }
 };
@@ -423,6 +425,8 @@ private Q_SLOTS:
         QVERIFY(f.completed);
         QCOMPARE(f.run.ending(), SendRun::Ending::Unavailable);
         QCOMPARE(f.run.unavailableReason().replyCode, 421);
+        QCOMPARE(f.detail, f.run.unavailableReason().toString());
+        QVERIFY(f.detail.startsWith("421 "));
         QVERIFY(!f.run.unavailableReason().permanent);
 
         SmtpSinkServer sink;
