@@ -354,7 +354,7 @@ void BM_MoveToAll(benchmark::State &state)
             lists.SuccessTable.endBulkAppend();
         }
         state.ResumeTiming();
-        commands.Button13Click();
+        commands.moveToAll();
         benchmark::DoNotOptimize(lists.MainTable.count());
     }
     state.SetLabel(localeLabel().toStdString());
@@ -375,7 +375,7 @@ void BM_ClearList(benchmark::State &state)
             lists.MainTable.AppendAddress(a);
         lists.MainTable.endBulkAppend();
         state.ResumeTiming();
-        commands.Button5Click();
+        commands.clearList();
         benchmark::DoNotOptimize(lists.MainTable.count());
     }
 }

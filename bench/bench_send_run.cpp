@@ -36,7 +36,6 @@
 #include "delivery/SmtpConnectionPool.h"
 #include "delivery/ProgressJournal.h"
 #include "delivery/SendRun.h"
-#include "delivery/SendRunView.h"
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
 #include "recipients/RecipientLists.h"
@@ -176,31 +175,26 @@ public:
 };
 
 // The window, reduced to the state it would show.
-class MemoryView : public SendRunView
+class MemoryView
 {
 public:
-    explicit MemoryView(RecipientLists &lists) : m_lists(lists) {}
+    MemoryView(RecipientLists &lists, const SendRun &run) : m_lists(lists)
+    {
+        QObject::connect(&run, &SendRun::started, &run, [this](int total) {
+            maximum = total;
+            position = 0;
+        });
+        QObject::connect(&run, &SendRun::addressDone, &run, [this] { refreshCount(); });
+        QObject::connect(&run, &SendRun::progress, &run, [this](int done) { position = done; });
+        QObject::connect(&run, &SendRun::aboutToFinish, &run, [this] { refreshCount(); });
+    }
     QString countLabel;
     int maximum = 0;
     int position = 0;
 
-    void showStatisticsTab() override {}
-    void setStopButtonsVisible(bool) override {}
-    void setMessageTabEnabled(bool) override {}
-    void setListGridsEnabled(bool) override {}
-    void setListTabHandlerAttached(bool) override {}
-    void lockListCommands() override {}
-    void setSettingsTabEnabled(bool) override {}
-    void setSendEnabled(bool) override {}
-    void setProgressMaximum(int m) override { maximum = m; }
-    void setProgressPosition(int p) override { position = p; }
-    void RefreshRecipientCount() override
-    {
-        countLabel = QString::number(m_lists.MainTable.AddressCount());
-    }
-    void PageControl2Change() override { RefreshRecipientCount(); }
-
 private:
+    void refreshCount() { countLabel = QString::number(m_lists.MainTable.AddressCount()); }
+
     RecipientLists &m_lists;
 };
 
@@ -237,9 +231,9 @@ void BM_SendRun(benchmark::State &state)
         QStringList lines;
         lines.reserve(g_count * 3);
         log.setSink([&lines](const QString &line) { lines << line; });
-        MemoryView view(lists);
         SmtpConnectionPool pool(log);
-        SendRun run(pool, lists, log, view);
+        SendRun run(pool, lists, log);
+        MemoryView view(lists, run);
         std::unique_ptr<ProgressJournal> journal;
         if (!g_journalDir.isEmpty()) {
             journal = std::make_unique<ProgressJournal>(
@@ -266,7 +260,7 @@ void BM_SendRun(benchmark::State &state)
         QElapsedTimer wall;
         wall.start();
         app->timing = true;
-        run.Button2Click(draft, settings);
+        run.start(draft, settings);
         loop.exec();
         app->timing = false;
         const double seconds = wall.nsecsElapsed() / 1e9;

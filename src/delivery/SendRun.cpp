@@ -7,7 +7,6 @@
 #include "delivery/JournalReplay.h"
 #include "delivery/MessageTransport.h"
 #include "delivery/ProgressJournal.h"
-#include "delivery/SendRunView.h"
 #include "delivery/ServerSettings.h"
 #include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
@@ -37,8 +36,8 @@ const char *nameOf(SendResult result)
 } // namespace
 
 SendRun::SendRun(MessageTransport &transport, RecipientLists &lists, const ActivityLog &log,
-                 SendRunView &view, QObject *parent)
-    : QObject(parent), m_transport(transport), m_lists(lists), m_log(log), m_view(view)
+                 QObject *parent)
+    : QObject(parent), m_transport(transport), m_lists(lists), m_log(log)
 {
     using namespace std::chrono_literals;
     m_retryWaits = {30s, 2min, 10min};
@@ -92,7 +91,7 @@ template<typename F> void SendRun::attempt(std::optional<QString> &error, F &&st
     }
 }
 
-void SendRun::Button2Click(const MessageDraft &draft, const ServerSettings &settings)
+void SendRun::start(const MessageDraft &draft, const ServerSettings &settings)
 {
     if (m_active)
         return;
@@ -110,7 +109,7 @@ void SendRun::Button2Click(const MessageDraft &draft, const ServerSettings &sett
     try {
         if (m_journal)
             m_journal->open();
-        lockDown();
+        emit aboutToStart();
         prepare(draft, settings);
     } catch (const std::exception &e) {
         // Ended from the event loop like every other run, so that finished() never comes
@@ -123,7 +122,7 @@ void SendRun::Button2Click(const MessageDraft &draft, const ServerSettings &sett
     post(&SendRun::nextAddress);
 }
 
-void SendRun::AbortSendBtn1Click()
+void SendRun::requestStop()
 {
     m_stopRequested = true;
     m_log.AddLog(QStringLiteral("Stopping..."));
@@ -131,7 +130,7 @@ void SendRun::AbortSendBtn1Click()
     wakeIfWaiting();
 }
 
-void SendRun::requestStop()
+void SendRun::requestStopQuietly()
 {
     m_stopRequested = true;
     startGrace();
@@ -176,18 +175,6 @@ void SendRun::cutSend()
     }
 }
 
-void SendRun::lockDown()
-{
-    m_view.showStatisticsTab();
-    m_view.setStopButtonsVisible(true);
-    m_view.setMessageTabEnabled(false);
-    m_view.setListGridsEnabled(false);
-    m_view.setListTabHandlerAttached(false);
-    m_view.lockListCommands();
-    m_view.setSettingsTabEnabled(false);
-    m_view.setSendEnabled(false);
-}
-
 void SendRun::prepare(const MessageDraft &draft, const ServerSettings &settings)
 {
     m_transport.prepare(draft, settings);
@@ -207,10 +194,9 @@ void SendRun::prepare(const MessageDraft &draft, const ServerSettings &settings)
     m_dealtWith = 0;
     m_loopPrepared = true;
     m_lists.MainTable.GoFirst();
-    const int total = m_lists.MainTable.AddressCount();
-    qCDebug(lcRun) << "run prepared for" << total << "addresses";
-    m_view.setProgressMaximum(total);
-    m_view.setProgressPosition(0);
+    m_total = m_lists.MainTable.AddressCount();
+    qCDebug(lcRun) << "run prepared for" << m_total << "addresses";
+    emit started(m_total);
 }
 
 void SendRun::nextAddress()
@@ -347,9 +333,8 @@ void SendRun::onSendResult(const QString &address, const Delivery &delivery)
         throw Error(m_journal->error());
     if (dealtWith)
         emit addressDone(settled);
-    m_view.RefreshRecipientCount();
     if (dealtWith)
-        m_view.setProgressPosition(++m_dealtWith);
+        emit progress(++m_dealtWith, m_total);
     // The result comes from the event loop already (the transport never answers inside
     // its own call), so the next address is taken at once rather than one more turn of
     // the loop later.
@@ -437,7 +422,7 @@ void SendRun::endRun(std::optional<QString> error)
     if (std::exchange(m_loopPrepared, false)) {
         attempt(error, [this] {
             m_lists.MainTable.GoFirst();
-            m_view.setProgressPosition(0);
+            emit progress(0, m_total);
         });
     }
     // After an error the connection stays as it is; the next run goes on with it.
@@ -448,16 +433,7 @@ void SendRun::endRun(std::optional<QString> error)
         });
     }
 
-    attempt(error, [this] { m_view.setSendEnabled(true); });
-    attempt(error, [this] { m_view.setStopButtonsVisible(false); });
-    attempt(error, [this] { m_view.setMessageTabEnabled(true); });
-    attempt(error, [this] { m_view.setListGridsEnabled(true); });
-    // The list commands come back as the list tab now shown allows, not one by one.
-    attempt(error, [this] {
-        m_view.setListTabHandlerAttached(true);
-        m_view.PageControl2Change();
-    });
-    attempt(error, [this] { m_view.setSettingsTabEnabled(true); });
+    attempt(error, [this] { emit aboutToFinish(); });
 
     // The error is the observers' to show, after finished(): a modal box opened here would
     // hold up finished() for as long as the user leaves it open.
@@ -469,7 +445,10 @@ void SendRun::endRun(std::optional<QString> error)
     }
     m_active = false;
     qCDebug(lcRun) << "run ended:" << m_ending;
-    emit finished(m_ending != Ending::Error);
+    const QString detail = m_ending == Ending::Error         ? m_error
+                           : m_ending == Ending::Unavailable ? m_unavailable.toString()
+                                                             : QString();
+    emit finished(m_ending, detail);
 }
 
 } // namespace pelicast

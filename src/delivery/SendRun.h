@@ -20,7 +20,6 @@ class ActivityLog;
 class MessageTransport;
 class ProgressJournal;
 class RecipientList;
-class SendRunView;
 struct MessageDraft;
 struct RecipientLists;
 struct ServerSettings;
@@ -30,35 +29,36 @@ struct ServerSettings;
 // knows which, and keeps the reason of every failure with the result it receives.
 //
 // It runs on the UI thread as a small state machine and never blocks or spins a nested
-// event loop: Button2Click locks the window down, prepares the message and returns; from
+// event loop: start() tells its observers, prepares the message and returns; from
 // then on the run moves on from the event loop, and the event loop runs while the
 // transport works on each message. A result comes from the event loop (never inside the
 // hand-over), and the step that takes it also moves the address and hands the next one
 // over, so that a message costs one turn of the loop and no more.
-// finished() is emitted once per run, always from the event loop (never inside
-// Button2Click), after the controls have been restored and the log written; ending()
-// then says how the run ended.
+// The run knows no window: it tells its observers what happens through its signals, and
+// they decide what to show. finished() is emitted once per run, always from the event loop
+// (never inside start()), after aboutToFinish() and the closing log line; it says how
+// the run ended.
 //
 // Order of one run:
-//   lock-down     show the Statistics tab, stop buttons visible, Message tab, grids and
-//                 list-tab handler off, list commands off (with Edit1 and both
-//                 "<<--- Move to All" buttons, so that nothing moves All's current record
-//                 or changes a list while a send is in flight), Settings tab and Send off;
-//   preparation   PrepareMessage, All to its first record, both
-//                 progress bars to 0 of All's count;
+//   start         aboutToStart(): the observers hold still what the run relies on (nothing
+//                 may move All's current record or change a list while a send is in
+//                 flight);
+//   preparation   PrepareMessage, All to its first record; started(total) with All's count;
 //   per address   stop check, read All's first address, hand the message to the
 //                 transport, (event loop until its result), move the address to Success or
-//                 Error (addressDone), refresh the count, advance the progress, then at
-//                 once the next address's stop check (the transport closes a connection
-//                 after its tenth message itself);
-//   end           All to its first record and progress to 0 (once the loop was prepared);
-//                 close the connection (not after an error). A transport that gives up
-//                 (no connection, a refused login) ends the run with the address in All;
-//   restore       Send, stop buttons hidden, Message tab, grids, list-tab handler attached
-//                 and run once, Settings tab; "DONE." (not after an error).
+//                 Error (addressDone), progress(done, total), then at once the next
+//                 address's stop check (the transport closes a connection after its tenth
+//                 message itself);
+//   end           All to its first record and progress(0, total) (once the loop was
+//                 prepared); close the connection (not after an error). A transport that
+//                 gives up (no connection, a refused login) ends the run with the address
+//                 in All;
+//   wind-up       aboutToFinish(): the observers give back what they held; "DONE." (not
+//                 after an error); finished().
 // An error anywhere ends the run where it arose; it never leaves this class as an
-// exception. After the restore, finished() says the run did not complete and error() gives
-// the error's text, for the observer to show once finished() has gone out.
+// exception, and an observer that throws from aboutToStart(), progress() or aboutToFinish()
+// ends the run with its error the same way. finished() then says Ending::Error with the
+// error's text, for the observer to show once finished() has gone out.
 //
 // With a journal, every step is recorded before the run moves on: the address about to be
 // sent, the moment its message is handed to the server, and its outcome (see
@@ -91,18 +91,18 @@ public:
     };
     Q_ENUM(Ending)
 
-    // All four must outlive the run object.
+    // All three must outlive the run object.
     SendRun(MessageTransport &transport, RecipientLists &lists, const ActivityLog &log,
-            SendRunView &view, QObject *parent = nullptr);
+            QObject *parent = nullptr);
     ~SendRun() override;
 
     // Starts a run with the draft and the settings as they stand now (both are copied by
     // PrepareMessage before this returns). Ignored while a run is active.
-    void Button2Click(const MessageDraft &draft, const ServerSettings &settings);
+    void start(const MessageDraft &draft, const ServerSettings &settings);
 
-    // True from Button2Click until just before finished() is emitted. While it is true the
-    // window does not close under the run: it calls requestStop(), refuses the close, and
-    // closes (and saves) when finished() arrives. The run then ends after the send in
+    // True from start() until just before finished() is emitted. While it is true the
+    // window does not close under the run: it calls requestStopQuietly(), refuses the close,
+    // and closes (and saves) when finished() arrives. The run then ends after the send in
     // flight, at the latest StopGrace later.
     bool isActive() const { return m_active; }
 
@@ -111,17 +111,17 @@ public:
     // no further address ends the next run that finds one.
     bool StopRequested() const { return m_stopRequested; }
     // Sets the request without a log line: for the window's deferred close.
-    void requestStop();
+    void requestStopQuietly();
     // A second request to end: the sends in flight are cut off now, without the grace.
     void stopNow();
 
     // How long a stop waits for the server to finish the sends in flight.
     static constexpr std::chrono::milliseconds StopGrace{10000};
-    // StopGrace unless a test sets a shorter one (before Button2Click).
+    // StopGrace unless a test sets a shorter one (before start()).
     void setStopGrace(std::chrono::milliseconds grace) { m_graceTimer.setInterval(grace); }
 
     // Where the run records its progress; none by default. Must outlive the run object;
-    // opened by Button2Click when it is not open yet.
+    // opened by start() when it is not open yet.
     void setJournal(ProgressJournal *journal) { m_journal = journal; }
 
     // The waits before the first, second, ... retry of an address; the last one repeats.
@@ -136,17 +136,31 @@ public:
     QString error() const { return m_error; }
 
 public Q_SLOTS:
-    // Both Stop / Disconnect buttons: sets the request and logs "Stopping...".
-    void AbortSendBtn1Click();
+    // The user's stop (the Stop / Disconnect buttons, Ctrl+C): sets the request and logs
+    // "Stopping...".
+    void requestStop();
 
 Q_SIGNALS:
-    // completed: the run ended without an error and "DONE." was logged.
-    void finished(bool completed);
+    // A run begins, before its message is prepared: whatever could change the lists or
+    // All's current record must hold still from here until aboutToFinish(). A run whose
+    // preparation fails still gets its aboutToFinish() and finished().
+    void aboutToStart();
+    // The message is prepared and All is at its first record: total addresses to deal with.
+    void started(int total);
+    // done of total addresses have been dealt with; done is 0 again once the run ends (when
+    // it got as far as started()).
+    void progress(int done, int total);
     // One address has been moved to Success or Error; the delivery says why.
     void addressDone(const pelicast::Delivery &delivery);
+    // The run is over: what aboutToStart() held may move again. Before the closing "DONE."
+    // and before finished().
+    void aboutToFinish();
+    // How the run ended (ending()); detail is error() for Ending::Error, the reason the
+    // transport gave up for Ending::Unavailable, empty otherwise. Every ending but
+    // Ending::Error logged "DONE." first.
+    void finished(pelicast::SendRun::Ending ending, const QString &detail);
 
 private:
-    void lockDown();
     void prepare(const MessageDraft &draft, const ServerSettings &settings);
     void nextAddress();
     bool mayHandOverNow();
@@ -172,13 +186,13 @@ private:
     MessageTransport &m_transport;
     RecipientLists &m_lists;
     const ActivityLog &m_log;
-    SendRunView &m_view;
 
     bool m_stopRequested = false;
     bool m_active = false;
     bool m_loopPrepared = false; // All has been moved to its first record
     quint64 m_generation = 0;    // steps and results of an ended run are dropped
     int m_dealtWith = 0;
+    int m_total = 0;             // All's count when the run was prepared
     int m_capacity = 1;
     bool m_givingUp = false;     // the transport gave up: no further address
 

@@ -15,8 +15,8 @@ class Prompts;
 // leave the draft as it was.
 //
 // Start-up applies the loaded draft to the controls with their signals blocked and then
-// runs RadioButton3Click(EncodingInternal), ComboBox3Change(EncodingComboIndex) and
-// Edit12Change(EncodingEditBox), so that enabling and tooltips match. A charset index
+// runs setCharsetFromTable(EncodingInternal), setCharsetIndex(EncodingComboIndex) and
+// setCustomCharset(EncodingEditBox), so that enabling and tooltips match. A charset index
 // outside the table is kept as it is: the list shows no entry, the tooltip and a send run
 // use the table's name for unknown indexes.
 class MessageDraftCommands
@@ -26,19 +26,19 @@ public:
     // address import and export.
     MessageDraftCommands(MessageDraft &draft, MessagePage &page, Prompts &prompts);
 
-    void Button7Click();  // Open message: replaces the body with a text file's lines
-    void Button8Click();  // Save message: writes the body to a text file
-    void Button9Click();  // Clear message, after "Clear?"
-    void Button10Click(); // Add attachment
-    void Button11Click(); // Clear attachments, without a question
-    void RefreshAttachmentList();
+    void openBody();         // Open message: replaces the body with a text file's lines
+    void saveBody();         // Save message: writes the body to a text file
+    void clearBody();        // Clear message, after "Clear?"
+    void addAttachment();    // Add attachment
+    void clearAttachments(); // Clear attachments, without a question
+    void refreshAttachmentList();
 
-    void CheckBox1Click(bool wordWrap);
-    void RadioButton3Click(bool charsetFromTable);
-    void ComboBox3Change(int index);
-    void Edit12Change(const QString &text);
+    void setWordWrap(bool wordWrap);
+    void setCharsetFromTable(bool charsetFromTable);
+    void setCharsetIndex(int index);
+    void setCustomCharset(const QString &text);
 
-    void Sripts_About_BtnClick();
+    void showScriptsHelp(); // scriptsHelpText() in a message box
 
     // The scripts help text: eight lines joined by CR LF.
     static QString scriptsHelpText();

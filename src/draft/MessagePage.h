@@ -19,7 +19,7 @@ public:
     virtual void setBodyWordWrap(bool wrap) = 0;
     virtual void setBodyScrollBars(bool horizontal, bool vertical) = 0;
 
-    virtual void setCharsetListEnabled(bool enabled) = 0; // ComboBox3
+    virtual void setCharsetListEnabled(bool enabled) = 0; // the charset list
     virtual void setCharsetListToolTip(const QString &text) = 0;
     virtual void setCustomCharsetEnabled(bool enabled) = 0; // Edit12
     virtual void setCustomCharsetToolTip(const QString &text) = 0;

@@ -17,7 +17,7 @@ inline QString sampleAddressFormat()
     return QStringLiteral("Name <") + sampleAddress() + u'>';
 }
 
-// The hint of the "New:" field (Edit1).
+// The hint of the "New:" field.
 inline QString newAddressHint()
 {
     return QStringLiteral("FORMAT: ") + sampleAddressFormat();

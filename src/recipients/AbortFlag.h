@@ -3,7 +3,7 @@
 namespace pelicast {
 
 // The abort request of the import and the export (AbortRequested). The program has one,
-// seen by both commands. The Abort button only sets it (AbortButtonClick); a request stays
+// seen by both commands. The Abort button only sets it (abortImportOrExport); a request stays
 // pending until an import or export loop looks at it, and the loop that finds it set is the
 // only thing that clears it. A request made after the last line of an import was read is
 // therefore honoured by the next import or export, before its first line.

@@ -12,7 +12,7 @@
 
 namespace pelicast {
 
-void Button3Click(RecipientLists &lists, RecipientsPage &page, Prompts &prompts)
+void openDatabase(RecipientLists &lists, RecipientsPage &page, Prompts &prompts)
 {
     const Answer answer = prompts.warningYesNoCancel(QStringLiteral("Clear database before opening ?"));
     if (answer == Answer::Cancel)
@@ -24,7 +24,7 @@ void Button3Click(RecipientLists &lists, RecipientsPage &page, Prompts &prompts)
     const std::optional<QString> path = prompts.openFile(fileDialogs().OpenDatabase);
     if (!path) {
         if (emptied)
-            RefreshRecipientCount(lists, page);
+            refreshRecipientCount(lists, page);
         return;
     }
     if (QFileInfo::exists(*path)) {
@@ -32,14 +32,14 @@ void Button3Click(RecipientLists &lists, RecipientsPage &page, Prompts &prompts)
             BusyStatus busy(page, QStringLiteral("Opening"));
             LoadDatabaseFile(lists.MainTable, *path, &busy);
         } catch (...) {
-            RefreshRecipientCount(lists, page);
+            refreshRecipientCount(lists, page);
             throw;
         }
     }
-    RefreshRecipientCount(lists, page);
+    refreshRecipientCount(lists, page);
 }
 
-void Button4Click(RecipientLists &lists, RecipientsPage &page, Prompts &prompts)
+void saveDatabase(RecipientLists &lists, RecipientsPage &page, Prompts &prompts)
 {
     const std::optional<QString> path = prompts.saveFile(fileDialogs().SaveDatabase);
     if (!path)

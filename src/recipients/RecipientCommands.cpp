@@ -21,30 +21,30 @@ RecipientCommands::RecipientCommands(RecipientLists &lists, RecipientsPage &page
 {
 }
 
-void RecipientCommands::Edit1Change()
+void RecipientCommands::newAddressChanged()
 {
-    m_page.setControlEnabled(RecipientControl::BitBtn1, !m_page.newAddressText().isEmpty());
+    m_page.setControlEnabled(RecipientControl::Add, !m_page.newAddressText().isEmpty());
 }
 
-void RecipientCommands::PageControl2Change()
+void RecipientCommands::listTabChanged()
 {
     using enum RecipientControl;
     const bool all = m_page.selectedListTab() == AllTab;
     if (all)
-        Edit1Change();
+        newAddressChanged();
     else
-        m_page.setControlEnabled(BitBtn1, false);
+        m_page.setControlEnabled(Add, false);
     // The commands that always work on All follow the All tab.
-    for (RecipientControl c : {Edit1, Button6, BitBtn2, BitBtn3, Button3, Button17Open})
+    for (RecipientControl c : {NewAddress, Delete, Edit, Find, OpenDatabase, ImportText})
         m_page.setControlEnabled(c, all);
     // Those that work on the selected list, and the Move to All buttons (which sit on the
     // Success and Error tabs only), are enabled on every tab; the send run locks them.
-    for (RecipientControl c : {Button4, Button5, Button22, Button13, Button_move_all2})
+    for (RecipientControl c : {SaveDatabase, Clear, ExportText, MoveSuccessToAll, MoveErrorToAll})
         m_page.setControlEnabled(c, true);
     refreshCount();
 }
 
-void RecipientCommands::BitBtn1Click()
+void RecipientCommands::addAddress()
 {
     RecipientList &all = m_lists.MainTable;
     const QString text = m_page.newAddressText();
@@ -54,11 +54,11 @@ void RecipientCommands::BitBtn1Click()
         return;
     all.AppendAddress(text);
     m_page.setNewAddressText(QString());
-    Edit1Change();
+    newAddressChanged();
     refreshCount();
 }
 
-void RecipientCommands::Button6Click()
+void RecipientCommands::deleteAddress()
 {
     RecipientList &all = m_lists.MainTable;
     if (all.AddressCount() > 0)
@@ -66,18 +66,18 @@ void RecipientCommands::Button6Click()
     refreshCount();
 }
 
-void RecipientCommands::BitBtn2Click()
+void RecipientCommands::editAddress()
 {
     RecipientList &all = m_lists.MainTable;
     if (all.AddressCount() == 0)
         return;
     m_page.setNewAddressText(all.Address());
-    Edit1Change();
+    newAddressChanged();
     all.DeleteCurrent();
     refreshCount();
 }
 
-void RecipientCommands::BitBtn3Click()
+void RecipientCommands::findAddress()
 {
     const std::optional<QString> entry =
         m_prompts.inputBox(QStringLiteral("Find:"), QStringLiteral("Find:"), QString());
@@ -87,7 +87,7 @@ void RecipientCommands::BitBtn3Click()
         m_prompts.message(QStringLiteral("\" ") + *entry + QStringLiteral(" \"  Not Found!"));
 }
 
-void RecipientCommands::Button5Click()
+void RecipientCommands::clearList()
 {
     const int tab = m_page.selectedListTab();
     RecipientList *list = m_lists.byTab(tab);
@@ -102,7 +102,7 @@ void RecipientCommands::Button5Click()
     refreshCount();
 }
 
-void RecipientCommands::Button13Click()
+void RecipientCommands::moveToAll()
 {
     RecipientList &source = m_page.selectedListTab() == SuccessTab ? m_lists.SuccessTable
                                                                    : m_lists.ErrorTable;
@@ -155,7 +155,7 @@ QString RecipientCommands::listName(int tab)
 
 void RecipientCommands::refreshCount()
 {
-    RefreshRecipientCount(m_lists, m_page);
+    refreshRecipientCount(m_lists, m_page);
 }
 
 } // namespace pelicast

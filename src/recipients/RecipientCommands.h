@@ -10,28 +10,29 @@ class RecipientsPage;
 struct RecipientLists;
 
 // The commands of the "Recipents" page that work on the lists directly: Add, Edit, Delete,
-// Find, Clear, Move to All, the button rule per tab and the new-address rule. Each method is
-// the logic of the window's handler of the same name; the window calls it and lets errors
-// (pelicast::Error) reach its guard, which shows them in the standard error box.
+// Find, Clear, Move to All, the button rule per tab and the new-address rule. The window's
+// handlers call them and let errors (pelicast::Error) reach its guard, which shows them in
+// the standard error box.
 //
-// Every change of Edit1's text made here runs the new-address rule itself, so the page
-// need not echo the change back (when it does, the rule simply runs twice).
+// Every change of the "New:" field's text made here runs the new-address rule itself, so
+// the page need not echo the change back (when it does, the rule simply runs twice).
 class RecipientCommands
 {
 public:
     RecipientCommands(RecipientLists &lists, RecipientsPage &page, Prompts &prompts);
 
-    // The new-address rule: Add is enabled exactly when Edit1 holds text (spaces count).
-    void Edit1Change();
+    // The new-address rule: Add is enabled exactly when the "New:" field holds text (spaces
+    // count).
+    void newAddressChanged();
     // The button rule for the selected tab, then the count refresh.
-    void PageControl2Change();
+    void listTabChanged();
 
-    void BitBtn1Click(); // Add Edit1's text to All
-    void Button6Click(); // Delete All's current record
-    void BitBtn2Click(); // Edit: take All's current address out into Edit1
-    void BitBtn3Click(); // Find an address in All
-    void Button5Click(); // Clear the selected tab's list
-    void Button13Click(); // Move Success (or Error) to All
+    void addAddress(); // Add the "New:" field's text to All
+    void deleteAddress(); // Delete All's current record
+    void editAddress(); // Edit: take All's current address out into the "New:" field
+    void findAddress(); // Find an address in All
+    void clearList(); // Clear the selected tab's list
+    void moveToAll(); // Move Success (or Error) to All
 
     // Ctrl+Delete in a grid: deletes that list's current record after "Delete record?".
     // The count label is left as it is.

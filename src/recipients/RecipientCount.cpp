@@ -5,7 +5,7 @@
 
 namespace pelicast {
 
-void RefreshRecipientCount(RecipientLists &lists, RecipientsPage &page)
+void refreshRecipientCount(RecipientLists &lists, RecipientsPage &page)
 {
     if (RecipientList *list = lists.byTab(page.selectedListTab()))
         page.setCountLabel(QString::number(list->AddressCount()));

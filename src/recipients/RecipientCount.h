@@ -7,6 +7,6 @@ class RecipientsPage;
 
 // Shows in the count label the number of addresses of the list whose tab is selected on the
 // "Recipents" page. With no tab selected the label keeps its text.
-void RefreshRecipientCount(RecipientLists &lists, RecipientsPage &page);
+void refreshRecipientCount(RecipientLists &lists, RecipientsPage &page);
 
 } // namespace pelicast

@@ -11,7 +11,7 @@ class RecipientList;
 class RecipientsPage;
 struct RecipientLists;
 
-// The export of one list to an address text file (Button22Click): every address of the
+// The export of one list to an address text file (exportAddresses): every address of the
 // list of the selected tab (Success for tab 1, Error for tab 2, All otherwise), in the
 // list's order, each followed by CR LF, nothing else.
 //

@@ -6,7 +6,7 @@
 
 namespace pelicast {
 
-TextImport *Button17OpenClick(RecipientLists &lists, RecipientsPage &page, Prompts &prompts,
+TextImport *importAddresses(RecipientLists &lists, RecipientsPage &page, Prompts &prompts,
                               AbortFlag &abort, QObject *parent,
                               const std::function<void(const QString &)> &onError)
 {
@@ -16,13 +16,13 @@ TextImport *Button17OpenClick(RecipientLists &lists, RecipientsPage &page, Promp
     return import->start() ? import : nullptr;
 }
 
-void Button22Click(RecipientLists &lists, RecipientsPage &page, Prompts &prompts,
+void exportAddresses(RecipientLists &lists, RecipientsPage &page, Prompts &prompts,
                    AbortFlag &abort)
 {
     TextExport(lists, page, prompts, abort).run();
 }
 
-void AbortButtonClick(AbortFlag &abort)
+void abortImportOrExport(AbortFlag &abort)
 {
     abort.request();
 }

@@ -132,7 +132,7 @@ bool TextImport::start()
         const std::optional<QString> path = m_prompts.openFile(fileDialogs().ImportDlg);
         if (!path || !QFileInfo::exists(*path)) {
             if (emptied)
-                RefreshRecipientCount(m_lists, m_page);
+                refreshRecipientCount(m_lists, m_page);
             return;
         }
         fileChosen = true;
@@ -238,7 +238,7 @@ void TextImport::finish(std::optional<QString> error)
         m_reader.reset();
     }
     const std::optional<QString> refreshError =
-        errorOf([&] { RefreshRecipientCount(m_lists, m_page); });
+        errorOf([&] { refreshRecipientCount(m_lists, m_page); });
     end(error ? error : refreshError);
 }
 

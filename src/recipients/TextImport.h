@@ -16,7 +16,7 @@ class Prompts;
 struct RecipientLists;
 class RecipientsPage;
 
-// The import of an address text file into All (Button17OpenClick).
+// The import of an address text file into All (importAddresses).
 //
 // start() asks whether to clear All, lets the user choose the file and opens it; the lines
 // are then read in slices of a few milliseconds, and between slices control goes back to

@@ -74,7 +74,7 @@ void AppState::startUp(MessageDraft &draft, ServerSettings &settings, const Star
     }
 
     for (const auto *hook : {&hooks.showLoadedState, &hooks.charsetHandlers,
-                             &hooks.pageControl2Change, &hooks.startLogoTimer})
+                             &hooks.listTabChanged, &hooks.startLogoTimer})
         if (*hook)
             (*hook)();
 }

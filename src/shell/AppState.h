@@ -23,8 +23,8 @@ struct ServerSettings;
 struct StartUpHooks
 {
     std::function<void()> showLoadedState;    // fill the controls from the draft and settings
-    std::function<void()> charsetHandlers;    // RadioButton3Click, ComboBox3Change, Edit12Change
-    std::function<void()> pageControl2Change; // enabling of the list commands, count label
+    std::function<void()> charsetHandlers;    // setCharsetFromTable, setCharsetIndex, setCustomCharset
+    std::function<void()> listTabChanged;     // enabling of the list commands, count label
     std::function<void()> startLogoTimer;     // LogoCloseTimer, one tick after 1000 ms
 };
 
@@ -69,9 +69,9 @@ public:
     // The file dialogs' last folders, read with the settings and written back with them.
     void setDialogFolders(DialogFolders *folders) { m_dialogFolders = folders; }
 
-    // FormCreate: LoadSettings, the three lists (each only when its file exists), the body,
-    // then the window's hooks. Load errors are shown through Prompts::error and do not stop
-    // start-up.
+    // Start-up, when the window is created: the settings, the three lists (each only when
+    // its file exists), the body, then the window's hooks. Load errors are shown through
+    // Prompts::error and do not stop start-up.
     void startUp(MessageDraft &draft, ServerSettings &settings, const StartUpHooks &hooks = {});
 
     // The send run's journal, beside the lists.
@@ -80,8 +80,8 @@ public:
     // written (the journal is then open).
     void checkBeforeRun() { m_listFiles.checkBeforeRun(); }
 
-    // FormCloseQuery: true when the window may close. Asks nothing unless a save has
-    // already failed once.
+    // At every close of the window, once nothing runs any more: writes the state and says
+    // whether the window may close. Asks nothing unless a save has already failed once.
     bool closeQuery(const MessageDraft &draft, const ServerSettings &settings);
 
     // The question asked at a close after a failed save: the files left unsaved (full

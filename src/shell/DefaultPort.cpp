@@ -17,7 +17,7 @@ QString defaultServerPort(std::optional<ConnectionSecurity> security)
     return QStringLiteral("25");
 }
 
-void Button14Click(ServerSettings &settings)
+void setDefaultPort(ServerSettings &settings)
 {
     settings.ServerPort = defaultServerPort(connectionSecurityOf(settings.ServerSecurity));
 }

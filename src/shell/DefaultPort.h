@@ -13,6 +13,6 @@ namespace pelicast {
 QString defaultServerPort(std::optional<ConnectionSecurity> security);
 
 // "Set Default" next to the port field: the port of the chosen security mode.
-void Button14Click(ServerSettings &settings);
+void setDefaultPort(ServerSettings &settings);
 
 } // namespace pelicast

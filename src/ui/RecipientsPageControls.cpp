@@ -23,18 +23,18 @@ RecipientsPageControls::RecipientsPageControls(Ui::TMainForm &ui, QLabel *status
 QWidget *RecipientsPageControls::widget(RecipientControl control) const
 {
     switch (control) {
-    case RecipientControl::Edit1: return ui.Edit1;
-    case RecipientControl::BitBtn1: return ui.BitBtn1;
-    case RecipientControl::Button6: return ui.Button6;
-    case RecipientControl::BitBtn2: return ui.BitBtn2;
-    case RecipientControl::BitBtn3: return ui.BitBtn3;
-    case RecipientControl::Button3: return ui.Button3;
-    case RecipientControl::Button4: return ui.Button4;
-    case RecipientControl::Button5: return ui.Button5;
-    case RecipientControl::Button17Open: return ui.Button17Open;
-    case RecipientControl::Button22: return ui.Button22;
-    case RecipientControl::Button13: return ui.Button13;
-    case RecipientControl::Button_move_all2: return ui.Button_move_all2;
+    case RecipientControl::NewAddress: return ui.Edit1;
+    case RecipientControl::Add: return ui.BitBtn1;
+    case RecipientControl::Delete: return ui.Button6;
+    case RecipientControl::Edit: return ui.BitBtn2;
+    case RecipientControl::Find: return ui.BitBtn3;
+    case RecipientControl::OpenDatabase: return ui.Button3;
+    case RecipientControl::SaveDatabase: return ui.Button4;
+    case RecipientControl::Clear: return ui.Button5;
+    case RecipientControl::ImportText: return ui.Button17Open;
+    case RecipientControl::ExportText: return ui.Button22;
+    case RecipientControl::MoveSuccessToAll: return ui.Button13;
+    case RecipientControl::MoveErrorToAll: return ui.Button_move_all2;
     }
     return ui.Edit1;
 }
@@ -42,7 +42,7 @@ QWidget *RecipientsPageControls::widget(RecipientControl control) const
 void RecipientsPageControls::apply(RecipientControl control)
 {
     const int i = int(control);
-    const bool importLocked = m_importRunning && control == RecipientControl::Button17Open;
+    const bool importLocked = m_importRunning && control == RecipientControl::ImportText;
     widget(control)->setEnabled(m_wanted[i] && !m_runLocked[i] && !importLocked);
 }
 
@@ -118,7 +118,7 @@ void RecipientsPageControls::setRunLocks(bool locked)
 void RecipientsPageControls::setImportRunning(bool running)
 {
     m_importRunning = running;
-    apply(RecipientControl::Button17Open);
+    apply(RecipientControl::ImportText);
 }
 
 } // namespace pelicast

@@ -41,6 +41,8 @@
 #include <QShortcut>
 #include <QStyle>
 
+#include <exception>
+
 // The window's resources live in a static library: they are registered by hand.
 static void initUiResources()
 {
@@ -72,8 +74,14 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
         if (log)
             log->addLine(line);
     });
-    m_sendRun = new SendRun(m_data.connections, m_data, m_data.Log, *this, this);
+    m_sendRun = new SendRun(m_data.connections, m_data, m_data.Log, this);
+    connect(m_sendRun, &SendRun::aboutToStart, this, &TMainForm::onRunAboutToStart);
+    connect(m_sendRun, &SendRun::started, this, &TMainForm::onRunStarted);
+    connect(m_sendRun, &SendRun::addressDone, this, &TMainForm::RefreshRecipientCount);
+    connect(m_sendRun, &SendRun::progress, this, &TMainForm::setProgressPosition);
+    connect(m_sendRun, &SendRun::aboutToFinish, this, &TMainForm::onRunAboutToFinish);
     connect(m_sendRun, &SendRun::finished, this, &TMainForm::onSendRunFinished);
+    m_close = new CloseSequence(*this, this);
 
     new RecipientGrid(ui->DBGrid1, data.DataSource1, [this] { gridDelete(m_data.MainTable); });
     new RecipientGrid(ui->DBGrid2, data.DataSource2, [this] { gridDelete(m_data.SuccessTable); });
@@ -273,15 +281,15 @@ void TMainForm::showDraftFields()
 {
     m_messagePage->showDraft(m_draft);
     m_bodyEdited = false;
-    m_draftCommands->RefreshAttachmentList();
-    m_draftCommands->CheckBox1Click(m_draft.WordWrap);
+    m_draftCommands->refreshAttachmentList();
+    m_draftCommands->setWordWrap(m_draft.WordWrap);
 }
 
 void TMainForm::runCharsetHandlers()
 {
-    m_draftCommands->RadioButton3Click(m_draft.EncodingInternal);
-    m_draftCommands->ComboBox3Change(m_draft.EncodingComboIndex);
-    m_draftCommands->Edit12Change(m_draft.EncodingEditBox);
+    m_draftCommands->setCharsetFromTable(m_draft.EncodingInternal);
+    m_draftCommands->setCharsetIndex(m_draft.EncodingComboIndex);
+    m_draftCommands->setCustomCharset(m_draft.EncodingEditBox);
 }
 
 void TMainForm::startUp(AppState &state)
@@ -296,11 +304,12 @@ void TMainForm::startUp(AppState &state)
         setServerSettings(settings);
     };
     hooks.charsetHandlers = [this] { runGuarded([this] { runCharsetHandlers(); }); };
-    hooks.pageControl2Change = [this] { runGuarded([this] { PageControl2Change(); }); };
+    hooks.listTabChanged = [this] { runGuarded([this] { PageControl2Change(); }); };
     hooks.startLogoTimer = [this] { m_logoCloseTimer.start(); };
     runGuarded([&] { state.startUp(m_draft, settings, hooks); });
     if (m_keyring)
         m_secrets = new SettingsSecrets(m_keyring, state.filePath(settingsFileName()), this);
+    m_close->setSecrets(m_secrets);
     loadSecrets(serverSettings());
 }
 
@@ -320,7 +329,12 @@ void TMainForm::loadSecrets(const ServerSettings &settings)
                                          "password or sign in again."));
         return;
     }
-    m_secrets->load(settings, [this](const ServerSettings &s, const QString &note) {
+    // The keyring answers from the event loop, whenever it likes: an answer that finds the
+    // window gone is dropped.
+    m_secrets->load(settings, [this, self = QPointer<TMainForm>(this)](const ServerSettings &s,
+                                                                        const QString &note) {
+        if (!self)
+            return;
         if (!note.isEmpty())
             m_data.Log.AddLog(note);
         // Only what the user has not typed meanwhile.
@@ -329,26 +343,6 @@ void TMainForm::loadSecrets(const ServerSettings &settings)
         if (m_settingsPage->settings().OAuthRefreshToken.isEmpty())
             m_settingsPage->setRefreshToken(s.OAuthRefreshToken);
     });
-}
-
-// With a keyring the close first settles where the secrets go (which may ask the user),
-// then closes again; false until then.
-bool TMainForm::secretsReadyForClose()
-{
-    if (!m_secrets || !m_state || m_settingsForFile)
-        return true;
-    if (!m_preparingSecrets) {
-        m_preparingSecrets = true;
-        m_secrets->prepareSave(serverSettings(), *m_prompts,
-                               [this](const ServerSettings &forFile, const QString &note) {
-                                   m_preparingSecrets = false;
-                                   m_settingsForFile = forFile;
-                                   if (!note.isEmpty())
-                                       m_data.Log.AddLog(note);
-                                   close();
-                               });
-    }
-    return false;
 }
 
 bool TMainForm::isBusy() const
@@ -366,16 +360,16 @@ QStringList TMainForm::logLines()
 void TMainForm::PageControl2Change()
 {
     if (m_listTabHandlerAttached)
-        m_recipientCommands->PageControl2Change();
+        m_recipientCommands->listTabChanged();
 }
 
-void TMainForm::Edit1Change() { m_recipientCommands->Edit1Change(); }
-void TMainForm::BitBtn1Click() { m_recipientCommands->BitBtn1Click(); }
-void TMainForm::Button6Click() { m_recipientCommands->Button6Click(); }
-void TMainForm::BitBtn2Click() { m_recipientCommands->BitBtn2Click(); }
-void TMainForm::BitBtn3Click() { m_recipientCommands->BitBtn3Click(); }
-void TMainForm::Button5Click() { m_recipientCommands->Button5Click(); }
-void TMainForm::Button13Click() { m_recipientCommands->Button13Click(); }
+void TMainForm::Edit1Change() { m_recipientCommands->newAddressChanged(); }
+void TMainForm::BitBtn1Click() { m_recipientCommands->addAddress(); }
+void TMainForm::Button6Click() { m_recipientCommands->deleteAddress(); }
+void TMainForm::BitBtn2Click() { m_recipientCommands->editAddress(); }
+void TMainForm::BitBtn3Click() { m_recipientCommands->findAddress(); }
+void TMainForm::Button5Click() { m_recipientCommands->clearList(); }
+void TMainForm::Button13Click() { m_recipientCommands->moveToAll(); }
 
 void TMainForm::gridDelete(RecipientList &list)
 {
@@ -391,27 +385,27 @@ void TMainForm::Button2Click()
         m_state->checkBeforeRun();
     if (!m_sendRun->isActive())
         m_data.connections.setTokenSource(m_signIn->tokenSourceFor(serverSettings()));
-    m_sendRun->Button2Click(m_draft, serverSettings());
+    m_sendRun->start(m_draft, serverSettings());
 }
 
 void TMainForm::AbortSendBtn1Click()
 {
-    m_sendRun->AbortSendBtn1Click();
+    m_sendRun->requestStop();
 }
 
 void TMainForm::Button3Click()
 {
-    pelicast::Button3Click(m_data, *m_page, *m_prompts);
+    pelicast::openDatabase(m_data, *m_page, *m_prompts);
 }
 
 void TMainForm::Button4Click()
 {
-    pelicast::Button4Click(m_data, *m_page, *m_prompts);
+    pelicast::saveDatabase(m_data, *m_page, *m_prompts);
 }
 
 void TMainForm::Button17OpenClick()
 {
-    TextImport *import = pelicast::Button17OpenClick(
+    TextImport *import = pelicast::importAddresses(
         m_data, *m_page, *m_prompts, m_abort, this,
         [this](const QString &text) { showError(text); });
     if (!import)
@@ -425,7 +419,7 @@ void TMainForm::Button17OpenClick()
 
 void TMainForm::Button22Click()
 {
-    pelicast::Button22Click(m_data, *m_page, *m_prompts, m_abort);
+    pelicast::exportAddresses(m_data, *m_page, *m_prompts, m_abort);
 }
 
 void TMainForm::exportWithReasons()
@@ -437,7 +431,7 @@ void TMainForm::exportWithReasons()
 
 void TMainForm::AbortButtonClick()
 {
-    pelicast::AbortButtonClick(m_abort);
+    pelicast::abortImportOrExport(m_abort);
 }
 
 void TMainForm::onImportFinished()
@@ -446,14 +440,14 @@ void TMainForm::onImportFinished()
     m_importCountTimer.stop();
     m_page->setImportRunning(false);
     applySendEnabled();
-    closeWhenIdle();
+    m_close->workEnded();
 }
 
 // "Message"
 
-void TMainForm::Button7Click() { m_draftCommands->Button7Click(); }
-void TMainForm::Button8Click() { m_draftCommands->Button8Click(); }
-void TMainForm::Button9Click() { m_draftCommands->Button9Click(); }
+void TMainForm::Button7Click() { m_draftCommands->openBody(); }
+void TMainForm::Button8Click() { m_draftCommands->saveBody(); }
+void TMainForm::Button9Click() { m_draftCommands->clearBody(); }
 
 void TMainForm::btnSendTestClick()
 {
@@ -468,7 +462,7 @@ void TMainForm::btnSendTestClick()
         throw Error(QStringLiteral("A send is in progress: try the test when it has ended"));
     if (!m_testSend) {
         m_testSend = new TestSend(m_data.testConnection, m_data.Log, this);
-        connect(m_testSend, &TestSend::finished, this, &TMainForm::closeWhenIdle);
+        connect(m_testSend, &TestSend::finished, this, [this] { m_close->workEnded(); });
     }
     m_data.connections.setTokenSource(m_signIn->tokenSourceFor(serverSettings()));
     m_data.connections.configure(m_data.testConnection);
@@ -485,28 +479,28 @@ void TMainForm::btnPreviewClick()
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->show(); // not modal: the window keeps working while it is open
 }
-void TMainForm::Button10Click() { m_draftCommands->Button10Click(); }
-void TMainForm::Button11Click() { m_draftCommands->Button11Click(); }
-void TMainForm::Sripts_About_BtnClick() { m_draftCommands->Sripts_About_BtnClick(); }
+void TMainForm::Button10Click() { m_draftCommands->addAttachment(); }
+void TMainForm::Button11Click() { m_draftCommands->clearAttachments(); }
+void TMainForm::Sripts_About_BtnClick() { m_draftCommands->showScriptsHelp(); }
 
 void TMainForm::CheckBox1Click()
 {
-    m_draftCommands->CheckBox1Click(ui->CheckBox1->isChecked());
+    m_draftCommands->setWordWrap(ui->CheckBox1->isChecked());
 }
 
 void TMainForm::RadioButton3Click()
 {
-    m_draftCommands->RadioButton3Click(ui->RadioButton3->isChecked());
+    m_draftCommands->setCharsetFromTable(ui->RadioButton3->isChecked());
 }
 
 void TMainForm::ComboBox3Change()
 {
-    m_draftCommands->ComboBox3Change(ui->ComboBox3->currentIndex());
+    m_draftCommands->setCharsetIndex(ui->ComboBox3->currentIndex());
 }
 
 void TMainForm::Edit12Change()
 {
-    m_draftCommands->Edit12Change(ui->Edit12->text());
+    m_draftCommands->setCustomCharset(ui->Edit12->text());
 }
 
 // "Settings"
@@ -514,7 +508,7 @@ void TMainForm::Edit12Change()
 void TMainForm::Button14Click()
 {
     ServerSettings settings = serverSettings();
-    pelicast::Button14Click(settings);
+    pelicast::setDefaultPort(settings);
     ui->Edit5->setText(settings.ServerPort);
 }
 
@@ -573,58 +567,106 @@ QString TMainForm::closingText()
 }
 
 // Closing while a send run, a Send Test or an import is under way asks it to stop and
-// closes once it has ended, so that the lists are written as the command leaves them. A run
-// waits for a silent server only a few seconds (SendRun::StopGrace), and not at all at a
-// second close; a Send Test does not wait. The state is then written; the window stays open
-// when that fails.
+// closes once it has ended, so that the lists are written as the command leaves them; with
+// a keyring the secrets are settled first. CloseSequence decides; the window answers its
+// questions and does what it asks. A run waits for a silent server only a few seconds
+// (SendRun::StopGrace), and not at all at a second close; a Send Test does not wait. The
+// state is then written; the window stays open when that fails.
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (isBusy()) {
-        if (m_sendRun->isActive()) {
-            // A second request to close does not wait for a silent server any longer.
-            if (m_closePending) {
-                m_sendRun->stopNow();
-            } else {
-                m_sendRun->requestStop();
-                ui->StatusBar->showMessage(closingText());
-            }
-        }
-        m_closePending = true;
-        if (m_import)
-            m_abort.request();
-        // A test changes no list: it is cut off rather than waited for.
-        if (m_testSend)
-            m_testSend->stop();
-        event->ignore();
-        return;
-    }
-    m_closePending = false;
-    if (!secretsReadyForClose()) {
-        event->ignore();
-        return;
-    }
-    bool mayClose = !m_state;
-    const ServerSettings settings = m_settingsForFile ? *std::exchange(m_settingsForFile, {})
-                                                      : serverSettings();
-    if (m_state)
-        runGuarded([&] { mayClose = m_state->closeQuery(draft(), settings); });
-    if (mayClose)
+    if (m_close->closeRequested())
         event->accept();
     else
         event->ignore();
 }
 
-void TMainForm::closeWhenIdle()
+void TMainForm::stopForClose(bool again)
 {
-    if (m_closePending && !isBusy())
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (m_sendRun->isActive()) {
+        // A second request to close does not wait for a silent server any longer.
+        if (again) {
+            m_sendRun->stopNow();
+        } else {
+            m_sendRun->requestStopQuietly();
+            ui->StatusBar->showMessage(closingText());
+        }
+    }
+    if (m_import)
+        m_abort.request();
+    // A test changes no list: it is cut off rather than waited for.
+    if (m_testSend)
+        m_testSend->stop();
 }
 
-// The send run's view
+void TMainForm::note(const QString &text)
+{
+    m_data.Log.AddLog(text);
+}
 
-void TMainForm::showStatisticsTab()
+bool TMainForm::saveForClose(const ServerSettings &settings)
+{
+    bool mayClose = !m_state;
+    if (m_state)
+        runGuarded([&] { mayClose = m_state->closeQuery(draft(), settings); });
+    return mayClose;
+}
+
+void TMainForm::closeAgain()
+{
+    close();
+}
+
+// The send run
+
+// The lock-down: the Statistics tab, where the log is, comes to the front, the stop
+// buttons appear, and the draft, the lists, the settings and Send hold still until the run
+// is over. The list commands go off with Edit1 and both "<<--- Move to All" buttons: typing
+// an address enables Add, and Add moves All's current record, while Move to All appends to
+// All; the run deletes All's current record after each send and relies on it being the
+// address it sent. The list-tab handler stays detached until the restore runs it.
+void TMainForm::onRunAboutToStart()
 {
     ui->PageControl1->setCurrentWidget(ui->TabSheet4);
+    setStopButtonsVisible(true);
+    setMessageTabEnabled(false);
+    setListGridsEnabled(false);
+    m_listTabHandlerAttached = false;
+    m_page->lockForRun();
+    setSettingsTabEnabled(false);
+    setSendEnabled(false);
+}
+
+void TMainForm::onRunStarted(int total)
+{
+    setProgressMaximum(total);
+    setProgressPosition(0);
+}
+
+// The restore, each step whatever the others do; the first error goes back to the run,
+// which ends with it (and the window shows it once the run has finished). The list
+// commands come back as the list tab now shown allows, not one by one.
+void TMainForm::onRunAboutToFinish()
+{
+    std::exception_ptr first;
+    const auto step = [&first](auto &&f) {
+        try {
+            f();
+        } catch (const std::exception &) {
+            if (!first)
+                first = std::current_exception();
+        }
+    };
+    step([this] { setSendEnabled(true); });
+    step([this] { setStopButtonsVisible(false); });
+    step([this] { setMessageTabEnabled(true); });
+    step([this] { setListGridsEnabled(true); });
+    step([this] {
+        m_listTabHandlerAttached = true;
+        PageControl2Change();
+    });
+    step([this] { setSettingsTabEnabled(true); });
+    if (first)
+        std::rethrow_exception(first);
 }
 
 void TMainForm::setStopButtonsVisible(bool visible)
@@ -642,16 +684,6 @@ void TMainForm::setListGridsEnabled(bool enabled)
 {
     for (QWidget *grid : {ui->DBGrid1, ui->DBGrid2, ui->DBGrid3})
         grid->setEnabled(enabled);
-}
-
-void TMainForm::setListTabHandlerAttached(bool attached)
-{
-    m_listTabHandlerAttached = attached;
-}
-
-void TMainForm::lockListCommands()
-{
-    m_page->lockForRun();
 }
 
 void TMainForm::setSettingsTabEnabled(bool enabled)
@@ -686,7 +718,7 @@ void TMainForm::setProgressPosition(int position)
 
 void TMainForm::RefreshRecipientCount()
 {
-    pelicast::RefreshRecipientCount(m_data, *m_page);
+    pelicast::refreshRecipientCount(m_data, *m_page);
 }
 
 void TMainForm::showError(const QString &text)
@@ -704,7 +736,7 @@ void TMainForm::onSendRunFinished()
     // waited for the run goes ahead.
     if (m_sendRun->ending() == SendRun::Ending::Error)
         runGuarded([this] { showError(m_sendRun->error()); });
-    closeWhenIdle();
+    m_close->workEnded();
 }
 
 } // namespace pelicast

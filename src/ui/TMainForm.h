@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/DialogFolders.h"
-#include "delivery/SendRunView.h"
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
 #include "recipients/AbortFlag.h"
+#include "shell/CloseSequence.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -41,9 +41,10 @@ class TextImport;
 
 // The program's one window. Every handler reads its controls, calls the command of the core
 // and writes the result back; each runs through runHandler(), which shows the error that
-// ends it. The window is the send run's view (SendRunView); the "Recipents" and "Message"
-// pages are seen by their commands through RecipientsPageControls and MessagePageControls.
-class TMainForm : public QMainWindow, private SendRunView
+// ends it. The window follows the send run through its signals, and locks and restores its
+// own controls around it; the "Recipents" and "Message" pages are seen by their commands
+// through RecipientsPageControls and MessagePageControls.
+class TMainForm : public QMainWindow, private CloseSequence::Context
 {
     Q_OBJECT
 public:
@@ -52,7 +53,7 @@ public:
                        QWidget *parent = nullptr);
     ~TMainForm() override;
 
-    Prompts &prompts() const { return *m_prompts; }
+    Prompts &prompts() const override { return *m_prompts; }
     QStringList logLines();
 
     // The draft as the "Message" tab shows it.
@@ -66,7 +67,7 @@ public:
     void setServerSettings(const ServerSettings &settings);
 
     // A send run, a Send Test or an import is under way; a close now waits for it to end.
-    bool isBusy() const;
+    bool isBusy() const override;
 
     // Keeps the password and the sign-in in this keyring once the user agrees (the
     // program's own; tests leave it out and keep today's file). Before startUp.
@@ -82,7 +83,7 @@ public:
 
 public Q_SLOTS:
     // "Recipents"
-    void PageControl2Change() override;
+    void PageControl2Change();
     void Edit1Change();
     void BitBtn1Click(); // Add
     void Button6Click(); // Delete
@@ -125,18 +126,20 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // SendRunView
-    void showStatisticsTab() override;
-    void setStopButtonsVisible(bool visible) override;
-    void setMessageTabEnabled(bool enabled) override;
-    void setListGridsEnabled(bool enabled) override;
-    void setListTabHandlerAttached(bool attached) override;
-    void lockListCommands() override;
-    void setSettingsTabEnabled(bool enabled) override;
-    void setSendEnabled(bool enabled) override;
-    void setProgressMaximum(int maximum) override;
-    void setProgressPosition(int position) override;
-    void RefreshRecipientCount() override;
+    // The send run's signals
+    void onRunAboutToStart();
+    void onRunStarted(int total);
+    void onRunAboutToFinish();
+    void onSendRunFinished();
+
+    void setStopButtonsVisible(bool visible);
+    void setMessageTabEnabled(bool enabled);
+    void setListGridsEnabled(bool enabled);
+    void setSettingsTabEnabled(bool enabled);
+    void setSendEnabled(bool enabled);
+    void setProgressMaximum(int maximum);
+    void setProgressPosition(int position);
+    void RefreshRecipientCount();
 
     // The standard error display, for an error that reaches the window as text.
     void showError(const QString &text);
@@ -155,11 +158,15 @@ private:
     void btnSignInClick();
     void gridDelete(RecipientList &list);
     void applySendEnabled();
-    void onSendRunFinished();
     void onImportFinished();
-    void closeWhenIdle();
     void loadSecrets(const ServerSettings &settings);
-    bool secretsReadyForClose();
+
+    // CloseSequence::Context
+    void stopForClose(bool again) override;
+    ServerSettings currentSettings() const override { return serverSettings(); }
+    void note(const QString &text) override;
+    bool saveForClose(const ServerSettings &settings) override;
+    void closeAgain() override;
 
     std::unique_ptr<Ui::TMainForm> ui;
     TDataModule1 &m_data;
@@ -174,9 +181,6 @@ private:
     SignInControls *m_signIn = nullptr;
     SecretStore *m_keyring = nullptr;
     SettingsSecrets *m_secrets = nullptr;
-    // The close waits for the keyring: the settings as the file is then to hold them.
-    std::optional<ServerSettings> m_settingsForFile;
-    bool m_preparingSecrets = false;
     MessageDraft m_draft;
     DialogFolders m_dialogFolders;
     std::unique_ptr<MessageDraftCommands> m_draftCommands;
@@ -191,7 +195,7 @@ private:
     QString m_lastTestAddress;
     bool m_listTabHandlerAttached = true;
     bool m_sendWanted = true;
-    bool m_closePending = false;
+    CloseSequence *m_close = nullptr;
 };
 
 } // namespace pelicast

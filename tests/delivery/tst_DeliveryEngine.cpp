@@ -11,7 +11,7 @@
 #include "support/AiosmtpdPeer.h"
 #include "support/ListRows.h"
 #include "support/NumberedRecipients.h"
-#include "support/RecordingSendRunView.h"
+#include "support/RecordingRunObserver.h"
 #include "support/ScriptedSmtpServer.h"
 #include "support/SmtpSinkServer.h"
 
@@ -27,7 +27,7 @@ using pelicast::test::bare;
 using pelicast::test::recipient;
 using pelicast::test::recipients;
 using pelicast::test::rows;
-using pelicast::test::RecordingSendRunView;
+using pelicast::test::RecordingRunObserver;
 using pelicast::test::ScriptedSmtpServer;
 using pelicast::test::SmtpSinkServer;
 
@@ -38,9 +38,9 @@ struct EngineFixture
 {
     ActivityLog log;
     RecipientLists lists;
-    RecordingSendRunView view;
+    RecordingRunObserver view;
     SmtpConnectionPool pool{log};
-    SendRun run{pool, lists, log, view};
+    SendRun run{pool, lists, log};
     MessageDraft draft;
     ServerSettings settings;
     QList<Delivery> deliveries;
@@ -48,6 +48,7 @@ struct EngineFixture
     explicit EngineFixture(quint16 port)
     {
         log.setSink([this](const QString &line) { view.logLine(line); });
+        view.observe(run);
         lists.openAll();
         pool.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
         run.setRetryWaits({20ms, 40ms});
@@ -70,7 +71,7 @@ struct EngineFixture
     bool press(int timeoutMs = 30000)
     {
         QSignalSpy finished(&run, &SendRun::finished);
-        run.Button2Click(draft, settings);
+        run.start(draft, settings);
         return finished.wait(timeoutMs) && !run.isActive();
     }
 
@@ -257,7 +258,7 @@ private Q_SLOTS:
         f.run.setRetryWaits({10min});
         f.fillAll(recipients(1, 2));
         QObject::connect(&sink, &SmtpSinkServer::messageReceived, &f.run,
-                         [&] { f.run.AbortSendBtn1Click(); });
+                         [&] { f.run.requestStop(); });
         QVERIFY(f.press()); // long before the ten minutes of the wait
         QCOMPARE(f.run.ending(), SendRun::Ending::Stopped);
         QCOMPARE(rows(f.lists.MainTable), recipients(1, 1));
@@ -302,7 +303,7 @@ private Q_SLOTS:
         f.fillAll(recipients(1, 30));
         QObject::connect(&sink, &SmtpSinkServer::messageReceived, &f.run, [&] {
             if (sink.messages().size() == 6)
-                f.run.AbortSendBtn1Click();
+                f.run.requestStop();
         });
         QVERIFY(f.press());
         QCOMPARE(f.run.ending(), SendRun::Ending::Stopped);

@@ -13,7 +13,7 @@
 #include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
 #include "support/ListRows.h"
-#include "support/RecordingSendRunView.h"
+#include "support/RecordingRunObserver.h"
 #include "support/SmtpSinkServer.h"
 
 #include <QDir>
@@ -594,11 +594,11 @@ private Q_SLOTS:
         RecipientLists lists;
         lists.openAll();
         fill(lists.MainTable, {"a@example.org", "b@example.org"});
-        test::RecordingSendRunView view;
+        test::RecordingRunObserver view;
         Mailer mailer(log);
         ProgressJournal journal(path);
-        SendRun run(mailer, lists, log, view);
-        view.follow(run);
+        SendRun run(mailer, lists, log);
+        view.observe(run);
         run.setJournal(&journal);
         MessageDraft draft;
         draft.Subject = QStringLiteral("Hi");
@@ -609,7 +609,7 @@ private Q_SLOTS:
 
         QSignalSpy finished(&run, &SendRun::finished);
         const qint64 started = QDateTime::currentSecsSinceEpoch();
-        run.Button2Click(draft, settings);
+        run.start(draft, settings);
         QVERIFY(finished.wait(30000));
         if (!writable) {
             QCOMPARE(view.eventsStartingWith("error: "),

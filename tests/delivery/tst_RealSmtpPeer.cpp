@@ -8,7 +8,6 @@
 #include "support/AiosmtpdPeer.h"
 #include "support/FakeTokenSource.h"
 #include "support/ListRows.h"
-#include "support/RecordingSendRunView.h"
 
 #include <QJsonArray>
 #include <QSslSocket>
@@ -58,10 +57,9 @@ struct Sender
         lists.openAll();
         for (const QString &a : all)
             lists.MainTable.AppendAddress(a);
-        test::RecordingSendRunView view;
-        SendRun run(mailer, lists, activity, view);
+        SendRun run(mailer, lists, activity);
         QSignalSpy finished(&run, &SendRun::finished);
-        run.Button2Click(MessageDraft(), settings);
+        run.start(MessageDraft(), settings);
         if (!finished.wait(30000))
             return std::nullopt;
         return run.ending();

@@ -7,7 +7,7 @@
 #include "recipients/RecipientLists.h"
 #include "support/ListRows.h"
 #include "support/NumberedRecipients.h"
-#include "support/RecordingSendRunView.h"
+#include "support/RecordingRunObserver.h"
 #include "support/ScriptedSmtpServer.h"
 #include "support/SmtpSinkServer.h"
 
@@ -19,7 +19,7 @@ using pelicast::test::bare;
 using pelicast::test::recipient;
 using pelicast::test::recipients;
 using pelicast::test::rows;
-using pelicast::test::RecordingSendRunView;
+using pelicast::test::RecordingRunObserver;
 using pelicast::test::ScriptedSmtpServer;
 using pelicast::test::SmtpSinkServer;
 
@@ -89,17 +89,18 @@ struct RunFixture
 {
     ActivityLog log;
     RecipientLists lists;
-    RecordingSendRunView view;
+    RecordingRunObserver view;
     SmtpConnectionPool pool{log};
-    SendRun run{pool, lists, log, view};
+    SendRun run{pool, lists, log};
     MessageDraft draft;
     ServerSettings settings;
     bool completed = false; // what the last finished() said
+    QString detail;         // and its detail
 
     RunFixture()
     {
         log.setSink([this](const QString &line) { view.logLine(line); });
-        view.follow(run);
+        view.observe(run);
         lists.openAll();
         pool.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(10)));
         draft.Subject = QStringLiteral("Hello %NAME%");
@@ -117,18 +118,19 @@ struct RunFixture
             lists.MainTable.AppendAddress(a);
     }
 
-    // One press of Send, up to finished(). The run must return from Button2Click at once
+    // One press of Send, up to finished(). The run must return from start() at once
     // and signal only from the event loop.
     bool press()
     {
         QSignalSpy finished(&run, &SendRun::finished);
         view.events.clear();
-        run.Button2Click(draft, settings);
+        run.start(draft, settings);
         if (!run.isActive() || finished.count() != 0)
             return false;
         if (!finished.wait(30000))
             return false;
-        completed = finished.first().at(0).toBool();
+        completed = finished.first().at(0).value<SendRun::Ending>() != SendRun::Ending::Error;
+        detail = finished.first().at(1).toString();
         return finished.count() == 1 && !run.isActive();
     }
 };
@@ -211,8 +213,8 @@ private Q_SLOTS:
     {
         RunFixture f;
         QSignalSpy finished(&f.run, &SendRun::finished);
-        f.run.Button2Click(f.draft, f.settings);
-        f.run.Button2Click(f.draft, f.settings);
+        f.run.start(f.draft, f.settings);
+        f.run.start(f.draft, f.settings);
         QVERIFY(finished.wait(5000));
         QCOMPARE(f.view.events.count("statistics tab"), 1);
         QCOMPARE(f.view.log(), QStringList{"DONE."});
@@ -229,7 +231,7 @@ private Q_SLOTS:
     void pendingStopEndsTheNextRunWithAnAddress()
     {
         RunFixture f;
-        f.run.AbortSendBtn1Click();
+        f.run.requestStop();
         QCOMPARE(f.view.log(), QStringList{"Stopping..."});
         QVERIFY(f.run.StopRequested());
 
@@ -304,7 +306,7 @@ private Q_SLOTS:
         if (stopAt > 0) {
             QObject::connect(&sink, &SmtpSinkServer::messageReceived, &f.run, [&] {
                 if (sink.messages().size() == stopAt)
-                    stopByClose ? f.run.requestStop() : f.run.AbortSendBtn1Click();
+                    stopByClose ? f.run.requestStopQuietly() : f.run.requestStop();
             });
         }
         f.useServer(sink.port());
@@ -383,7 +385,7 @@ private Q_SLOTS:
         RunFixture f;
         QObject::connect(&sink, &SmtpSinkServer::messageReceived, &f.run, [&] {
             if (sink.messages().size() == 3)
-                f.run.AbortSendBtn1Click();
+                f.run.requestStop();
         });
         f.useServer(sink.port());
         f.fillAll(recipients(1, 3));
@@ -423,6 +425,8 @@ private Q_SLOTS:
         QVERIFY(f.completed);
         QCOMPARE(f.run.ending(), SendRun::Ending::Unavailable);
         QCOMPARE(f.run.unavailableReason().replyCode, 421);
+        QCOMPARE(f.detail, f.run.unavailableReason().toString());
+        QVERIFY(f.detail.startsWith("421 "));
         QVERIFY(!f.run.unavailableReason().permanent);
 
         SmtpSinkServer sink;

@@ -77,7 +77,7 @@ private Q_SLOTS:
             QStringList{QStringLiteral("old"), QStringLiteral("lines"), QStringLiteral("x")};
         draft.WordWrap = false;
         prompts.answerFile(file);
-        MessageDraftCommands(draft, page, prompts).Button7Click();
+        MessageDraftCommands(draft, page, prompts).openBody();
 
         const QStringList expected{QStringLiteral("Hi %NAME%"), QStringLiteral("line two")};
         QCOMPARE(draft.Body, expected);
@@ -96,12 +96,12 @@ private Q_SLOTS:
         draft.Body = QStringList{QStringLiteral("keep me")};
         MessageDraftCommands commands(draft, page, prompts);
         prompts.answerFile(std::nullopt);
-        commands.Button7Click();
+        commands.openBody();
         const QString missing = dir.filePath(QStringLiteral("gone.txt"));
         prompts.answerFile(missing);
         QString error;
         try {
-            commands.Button7Click();
+            commands.openBody();
         } catch (const Error &e) {
             error = e.text();
         }
@@ -134,7 +134,7 @@ private Q_SLOTS:
         draft.Subject = QStringLiteral("not written");
         draft.Body = QStringList{QStringLiteral("one"), QString(), QStringLiteral("%NAME%")};
         prompts.answerFile(dir.filePath(chosen));
-        MessageDraftCommands(draft, page, prompts).Button8Click();
+        MessageDraftCommands(draft, page, prompts).saveBody();
 
         QCOMPARE(contents(dir.filePath(written)), QByteArray("one\r\n\r\n%NAME%"));
         if (chosen != written)
@@ -160,7 +160,7 @@ private Q_SLOTS:
         draft.Subject = QStringLiteral("subject");
         draft.Attachments = QStringList{QStringLiteral("/tmp/a.pdf")};
         prompts.answerOk(yes);
-        MessageDraftCommands(draft, page, prompts).Button9Click();
+        MessageDraftCommands(draft, page, prompts).clearBody();
 
         QCOMPARE(prompts.asked, QStringList{QStringLiteral("confirmYesNo: Clear?")});
         QCOMPARE(draft.Body, yes ? QStringList() : body);
@@ -178,10 +178,10 @@ private Q_SLOTS:
         MessageDraftCommands commands(draft, page, prompts);
         for (const QString &path : {a, a, otherA}) {
             prompts.answerFile(path);
-            commands.Button10Click();
+            commands.addAttachment();
         }
         prompts.answerFile(std::nullopt);
-        commands.Button10Click(); // cancelled: nothing added
+        commands.addAttachment(); // cancelled: nothing added
 
         QCOMPARE(draft.Attachments, (QStringList{a, a, otherA}));
         QCOMPARE(page.attachmentViews.size(), 3);
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(prompts.dialogs.value(0).filter, QStringLiteral("All files|*.*"));
 
         const qsizetype asked = prompts.asked.size();
-        commands.Button11Click();
+        commands.clearAttachments();
         QCOMPARE(prompts.asked.size(), asked); // no question
         QCOMPARE(draft.Attachments, QStringList());
         QCOMPARE(page.attachmentViews.last(), QStringList());
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QFETCH(bool, on);
         QFETCH(bool, horizontalBar);
         draft.WordWrap = !on;
-        MessageDraftCommands(draft, page, prompts).CheckBox1Click(on);
+        MessageDraftCommands(draft, page, prompts).setWordWrap(on);
         QCOMPARE(draft.WordWrap, on);
         QCOMPARE(page.wrap, on);
         QCOMPARE(page.scrollBars, std::make_pair(horizontalBar, true));
@@ -226,7 +226,7 @@ private Q_SLOTS:
         draft.EncodingInternal = !fromTable;
         draft.EncodingComboIndex = 4;
         draft.EncodingEditBox = QStringLiteral("koi8-r");
-        MessageDraftCommands(draft, page, prompts).RadioButton3Click(fromTable);
+        MessageDraftCommands(draft, page, prompts).setCharsetFromTable(fromTable);
         QCOMPARE(draft.EncodingInternal, fromTable);
         QCOMPARE(page.listEnabled, fromTable);
         QCOMPARE(page.customEnabled, !fromTable);
@@ -246,7 +246,7 @@ private Q_SLOTS:
     {
         QFETCH(int, index);
         QFETCH(QString, tooltip);
-        MessageDraftCommands(draft, page, prompts).ComboBox3Change(index);
+        MessageDraftCommands(draft, page, prompts).setCharsetIndex(index);
         QCOMPARE(draft.EncodingComboIndex, index);
         QCOMPARE(page.listTip, tooltip);
     }
@@ -254,16 +254,16 @@ private Q_SLOTS:
     void customCharsetKeepsLastNameAsTooltip()
     {
         MessageDraftCommands commands(draft, page, prompts);
-        commands.Edit12Change(QStringLiteral("koi8"));
-        commands.Edit12Change(QStringLiteral("koi8-r"));
-        commands.Edit12Change(QString());
+        commands.setCustomCharset(QStringLiteral("koi8"));
+        commands.setCustomCharset(QStringLiteral("koi8-r"));
+        commands.setCustomCharset(QString());
         QCOMPARE(draft.EncodingEditBox, QString());
         QCOMPARE(page.customTip, QStringLiteral("koi8-r"));
     }
 
     void scriptsHelp()
     {
-        MessageDraftCommands(draft, page, prompts).Sripts_About_BtnClick();
+        MessageDraftCommands(draft, page, prompts).showScriptsHelp();
         QCOMPARE(
             prompts.asked,
             QStringList{QStringLiteral(

@@ -74,7 +74,7 @@ private Q_SLOTS:
         prompts.answer(Answer(answer));
         prompts.answerFile(choose ? std::optional<QString>(m_fileOfTwo) : std::nullopt);
 
-        Button3Click(lists, page, prompts);
+        openDatabase(lists, page, prompts);
 
         QCOMPARE(rows(lists.MainTable), all);
         QCOMPARE(page.countLabel, label);
@@ -102,7 +102,7 @@ private Q_SLOTS:
         ScriptedPrompts prompts;
         prompts.answer(Answer::Yes);
         prompts.answerFile(text);
-        QCOMPARE(errorOf([&] { Button3Click(lists, page, prompts); }),
+        QCOMPARE(errorOf([&] { openDatabase(lists, page, prompts); }),
                  QStringLiteral("Invalid stream format"));
         QCOMPARE(lists.MainTable.AddressCount(), 0);
         QCOMPARE(page.countLabel, QStringLiteral("0"));
@@ -117,7 +117,7 @@ private Q_SLOTS:
         ScriptedPrompts prompts;
         prompts.answer(Answer::No);
         prompts.answerFile(m_fileOfTwo);
-        Button3Click(lists, page, prompts);
+        openDatabase(lists, page, prompts);
         QCOMPARE(lists.MainTable.AddressCount(), 2);
         QCOMPARE(lists.SuccessTable.AddressCount() + lists.ErrorTable.AddressCount(), 0);
     }
@@ -152,7 +152,7 @@ private Q_SLOTS:
         page.tab = tab;
         ScriptedPrompts prompts;
         prompts.answerFile(target);
-        Button4Click(lists, page, prompts);
+        saveDatabase(lists, page, prompts);
 
         QCOMPARE(prompts.asked, QStringList{QStringLiteral("save: ") + filter});
         const FileDialogSpec spec = prompts.dialogs.first();
@@ -178,7 +178,7 @@ private Q_SLOTS:
         FakeRecipientsPage page;
         ScriptedPrompts prompts;
         prompts.answerFile(std::nullopt);
-        Button4Click(lists, page, prompts);
+        saveDatabase(lists, page, prompts);
         QCOMPARE(prompts.asked.size(), 1);
         QVERIFY(!prompts.ranDry);
     }

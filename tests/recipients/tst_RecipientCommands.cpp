@@ -69,8 +69,8 @@ private Q_SLOTS:
         QFETCH(bool, addEnabled);
         Fixture f;
         f.page.edit1 = text;
-        f.commands.Edit1Change();
-        QCOMPARE(f.page.enabledState(BitBtn1), std::optional<bool>(addEnabled));
+        f.commands.newAddressChanged();
+        QCOMPARE(f.page.enabledState(Add), std::optional<bool>(addEnabled));
     }
 
     void add_data()
@@ -127,7 +127,7 @@ private Q_SLOTS:
         f.page.edit1 = text;
         f.page.countLabel = QStringLiteral("before");
 
-        QCOMPARE(errorOf([&] { f.commands.BitBtn1Click(); }), expectedError);
+        QCOMPARE(errorOf([&] { f.commands.addAddress(); }), expectedError);
         QCOMPARE(rows(list), expectedRows);
         QCOMPARE(list.Address(), expectedCurrent);
         QCOMPARE(f.page.edit1, expectedEdit1);
@@ -136,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(f.page.countLabel,
                  stored ? QString::number(expectedRows.size()) : QStringLiteral("before"));
         if (stored) {
-            QCOMPARE(f.page.enabledState(BitBtn1), std::optional<bool>(false));
+            QCOMPARE(f.page.enabledState(Add), std::optional<bool>(false));
             QCOMPARE(list.changeStatusAt(list.currentRow()), quint8(RecipientList::Added));
         }
     }
@@ -145,14 +145,14 @@ private Q_SLOTS:
     {
         Fixture f(abc);
         f.lists.MainTable.FindAddress(QStringLiteral("b@x"));
-        f.commands.Button6Click();
+        f.commands.deleteAddress();
         QCOMPARE(rows(f.lists.MainTable), (QStringList{"a@x", "c@x"}));
         QCOMPARE(f.lists.MainTable.Address(), QStringLiteral("c@x")); // the next one
         QCOMPARE(f.page.countLabel, QStringLiteral("2"));
 
         Fixture empty;
         empty.page.countLabel = QStringLiteral("stale");
-        empty.commands.Button6Click();
+        empty.commands.deleteAddress();
         QCOMPARE(empty.page.countLabel, QStringLiteral("0"));
     }
 
@@ -161,19 +161,19 @@ private Q_SLOTS:
         Fixture f(abc);
         f.lists.MainTable.FindAddress(QStringLiteral("b@x"));
         f.page.edit1 = QStringLiteral("typed");
-        f.page.enabled[BitBtn1] = false;
-        f.commands.BitBtn2Click();
+        f.page.enabled[Add] = false;
+        f.commands.editAddress();
         QCOMPARE(f.page.edit1, QStringLiteral("b@x"));
-        QCOMPARE(f.page.enabledState(BitBtn1), std::optional<bool>(true));
+        QCOMPARE(f.page.enabledState(Add), std::optional<bool>(true));
         QCOMPARE(rows(f.lists.MainTable), (QStringList{"a@x", "c@x"}));
         QCOMPARE(f.page.countLabel, QStringLiteral("2"));
         // Add brings it back.
-        f.commands.BitBtn1Click();
+        f.commands.addAddress();
         QCOMPARE(rows(f.lists.MainTable), abc);
 
         Fixture empty;
         empty.page.edit1 = QStringLiteral("typed");
-        empty.commands.BitBtn2Click();
+        empty.commands.editAddress();
         QCOMPARE(empty.page.edit1, QStringLiteral("typed"));
         QVERIFY(empty.page.enabled.empty());
     }
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QFETCH(QString, expectedMessage);
         Fixture f(all);
         f.prompts.answerText(entry);
-        f.commands.BitBtn3Click();
+        f.commands.findAddress();
         QStringList expectedAsked{QStringLiteral("input: Find:|Find:|")};
         if (!expectedMessage.isEmpty())
             expectedAsked << QStringLiteral("message: ") + expectedMessage;
@@ -241,7 +241,7 @@ private Q_SLOTS:
         f.page.tab = tab;
         f.page.countLabel = QStringLiteral("before");
         f.prompts.answer(Answer(answer));
-        f.commands.Button5Click();
+        f.commands.clearList();
         QCOMPARE(f.prompts.asked, QStringList{QStringLiteral("warning: ") + question});
         QCOMPARE((QList<int>{f.lists.MainTable.AddressCount(), f.lists.SuccessTable.AddressCount(),
                              f.lists.ErrorTable.AddressCount()}),
@@ -282,7 +282,7 @@ private Q_SLOTS:
         f.page.tab = tab;
         f.page.countLabel = QStringLiteral("before");
 
-        QCOMPARE(errorOf([&] { f.commands.Button13Click(); }), expectedError);
+        QCOMPARE(errorOf([&] { f.commands.moveToAll(); }), expectedError);
         QCOMPARE(rows(f.lists.MainTable), expectedAll);
         QCOMPARE(rows(from), expectedSource);
         QCOMPARE(rows(other), QStringList{QStringLiteral("untouched@x")});
@@ -302,7 +302,7 @@ private Q_SLOTS:
         fill(f.lists.SuccessTable, many);
         f.page.tab = 1;
         f.commands.setBusyStatusInterval(0);
-        f.commands.Button13Click();
+        f.commands.moveToAll();
         QCOMPARE(f.page.shownAtOnce, (QStringList{"Moving to All: 1024 of 2500",
                                                   "Moving to All: 2048 of 2500"}));
         QCOMPARE(f.page.statusText, QString());
@@ -313,7 +313,7 @@ private Q_SLOTS:
         fill(quick.lists.SuccessTable, abc);
         quick.page.tab = 1;
         quick.page.statusText = QStringLiteral("kept");
-        quick.commands.Button13Click();
+        quick.commands.moveToAll();
         QVERIFY(quick.page.shownAtOnce.isEmpty());
         QCOMPARE(quick.page.statusText, QStringLiteral("kept"));
     }
@@ -329,7 +329,7 @@ private Q_SLOTS:
         f.page.tab = 2;
         f.prompts.answer(Answer::Yes);
         f.commands.setBusyStatusInterval(0);
-        f.commands.Button5Click();
+        f.commands.clearList();
         QCOMPARE(f.page.shownAtOnce,
                  (QStringList{"Clearing: 1024 of 2500", "Clearing: 2048 of 2500"}));
         QCOMPARE(f.page.statusText, QString());
@@ -341,7 +341,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("tab");
         QTest::addColumn<QString>("edit1");
         QTest::addColumn<bool>("addEnabled");
-        QTest::addColumn<bool>("allOnly");   // Edit1, Delete, Edit, Find, Open, Import
+        QTest::addColumn<bool>("allOnly");   // NewAddress, Delete, Edit, Find, Open, Import
         QTest::addColumn<QString>("label");
         QTest::newRow("All with text") << 0 << "a@x" << true << true << "10";
         QTest::newRow("All, empty Edit1") << 0 << "" << false << true << "10";
@@ -361,12 +361,12 @@ private Q_SLOTS:
         Fixture f(ten, {}, {"e1@x", "e2@x", "e3@x"});
         f.page.tab = tab;
         f.page.edit1 = edit1;
-        f.commands.PageControl2Change();
+        f.commands.listTabChanged();
 
-        QCOMPARE(f.page.enabledState(BitBtn1), std::optional<bool>(addEnabled));
-        for (RecipientControl c : {Edit1, Button6, BitBtn2, BitBtn3, Button3, Button17Open})
+        QCOMPARE(f.page.enabledState(Add), std::optional<bool>(addEnabled));
+        for (RecipientControl c : {NewAddress, Delete, Edit, Find, OpenDatabase, ImportText})
             QCOMPARE(f.page.enabledState(c), std::optional<bool>(allOnly));
-        for (RecipientControl c : {Button4, Button5, Button22, Button13, Button_move_all2})
+        for (RecipientControl c : {SaveDatabase, Clear, ExportText, MoveSuccessToAll, MoveErrorToAll})
             QCOMPARE(f.page.enabledState(c), std::optional<bool>(true));
         QCOMPARE(f.page.countLabel, label);
     }
@@ -376,13 +376,13 @@ private Q_SLOTS:
         Fixture f(abc);
         f.page.edit1 = QStringLiteral("left over");
         f.page.tab = 1;
-        f.commands.PageControl2Change();
-        QCOMPARE(f.page.enabledState(BitBtn1), std::optional<bool>(false));
+        f.commands.listTabChanged();
+        QCOMPARE(f.page.enabledState(Add), std::optional<bool>(false));
         QCOMPARE(f.page.countLabel, QStringLiteral("0"));
         f.page.tab = 0;
-        f.commands.PageControl2Change();
-        QCOMPARE(f.page.enabledState(BitBtn1), std::optional<bool>(true));
-        QCOMPARE(f.page.enabledState(Edit1), std::optional<bool>(true));
+        f.commands.listTabChanged();
+        QCOMPARE(f.page.enabledState(Add), std::optional<bool>(true));
+        QCOMPARE(f.page.enabledState(NewAddress), std::optional<bool>(true));
         QCOMPARE(f.page.countLabel, QStringLiteral("3"));
     }
 
@@ -450,10 +450,10 @@ private Q_SLOTS:
         RecipientCommands commands(lists, page, prompts);
         const QString closed = QStringLiteral("Cannot perform this operation on a closed dataset");
         page.edit1 = QStringLiteral("a@x");
-        QCOMPARE(errorOf([&] { commands.BitBtn1Click(); }), closed);
-        QCOMPARE(errorOf([&] { commands.Button6Click(); }), closed);
+        QCOMPARE(errorOf([&] { commands.addAddress(); }), closed);
+        QCOMPARE(errorOf([&] { commands.deleteAddress(); }), closed);
         page.tab = 1;
-        QCOMPARE(errorOf([&] { commands.Button13Click(); }), closed);
+        QCOMPARE(errorOf([&] { commands.moveToAll(); }), closed);
         QCOMPARE(page.edit1, QStringLiteral("a@x"));
     }
 };

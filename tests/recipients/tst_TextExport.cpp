@@ -60,7 +60,7 @@ struct Fixture
     {
         prompts.answerFile(path);
         try {
-            Button22Click(lists, page, prompts, abort);
+            exportAddresses(lists, page, prompts, abort);
         } catch (const Error &e) {
             return e.text();
         }

@@ -302,7 +302,7 @@ private Q_SLOTS:
         // Abort lands there.
         f.page.onStatusText = [&](const QString &text) {
             if (text == status(abortAfterStored, 0))
-                AbortButtonClick(f.abort);
+                abortImportOrExport(f.abort);
         };
         f.import(Answer::No, f.write("a@x\nb@x\nc@x\nd@x\n"));
         QCOMPARE(rows(f.lists.MainTable), expected);
@@ -369,13 +369,13 @@ private Q_SLOTS:
         f.prompts.answer(Answer::No);
         f.prompts.answerFile(folder); // opens, then fails on the first read
         QPointer<TextImport> running =
-            Button17OpenClick(f.lists, f.page, f.prompts, f.abort, &window, onError);
+            importAddresses(f.lists, f.page, f.prompts, f.abort, &window, onError);
         QVERIFY(running);
         QTRY_VERIFY(!running); // deleted once finished
         QCOMPARE(shown, QStringList{"File access denied"});
 
         f.prompts.answer(Answer::Cancel);
-        QVERIFY(!Button17OpenClick(f.lists, f.page, f.prompts, f.abort, &window, onError));
+        QVERIFY(!importAddresses(f.lists, f.page, f.prompts, f.abort, &window, onError));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(window.children().isEmpty());
         QCOMPARE(shown.size(), 1);

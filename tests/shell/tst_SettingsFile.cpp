@@ -296,7 +296,7 @@ private Q_SLOTS:
         ServerSettings settings;
         settings.ServerPort = QStringLiteral("2525");
         settings.ServerSecurity = security;
-        Button14Click(settings);
+        pelicast::setDefaultPort(settings);
         QCOMPARE(settings.ServerPort, port);
     }
 };

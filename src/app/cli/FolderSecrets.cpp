@@ -11,6 +11,7 @@
 #include "shell/SettingsSecrets.h"
 
 #include <QEventLoop>
+#include <QPointer>
 
 namespace pelicast::cli {
 
@@ -61,7 +62,10 @@ void FolderSecrets::storeRefreshToken(const QString &token)
     ++m_storing;
     auto prompts = std::make_shared<QuietPrompts>();
     m_secrets->prepareSave(m_loaded, *prompts,
-                           [this, prompts](const ServerSettings &forFile, const QString &note) {
+                           [this, self = QPointer<FolderSecrets>(this),
+                            prompts](const ServerSettings &forFile, const QString &note) {
+                               if (!self)
+                                   return;
                                QString said = note;
                                try {
                                    SaveSettings(m_folder.filePath(settingsFileName()),

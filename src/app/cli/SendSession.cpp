@@ -67,17 +67,12 @@ int SendSession::exec()
         pool->setTokenSource(m_tokens);
         m_transport = std::move(pool);
     }
-    m_run = new SendRun(*m_transport, *lists, m_log, m_view, this);
+    m_run = new SendRun(*m_transport, *lists, m_log, this);
     applyStopGraceFromEnvironment(*m_run);
     if (!m_dryRunDir)
         m_run->setJournal(&m_folder.files.journal());
-    connect(m_run, &SendRun::finished, this, [this](bool completed) {
-        m_completed = completed;
-        if (m_run->ending() == SendRun::Ending::Error)
-            m_view.showError(m_run->error());
-        m_loop.quit();
-    });
-    m_run->Button2Click(m_folder.draft, m_folder.settings);
+    followRun();
+    m_run->start(m_folder.draft, m_folder.settings);
     m_loop.exec();
     Console::instance().endProgress();
     if (!m_endedAtOnce)
@@ -93,6 +88,26 @@ int SendSession::exec()
         }
     }
     return m_completed && !m_endedAtOnce ? ExitSuccess : ExitFailure;
+}
+
+// There are no controls to hold still: what the terminal shows is the progress, and the
+// error that ended the run.
+void SendSession::followRun()
+{
+    // The bar stays until the command ends (Console::endProgress).
+    connect(m_run, &SendRun::started, this,
+            [](int total) { Console::instance().setProgress(0, total); });
+    connect(m_run, &SendRun::progress, this,
+            [](int done, int total) { Console::instance().setProgress(done, total); });
+    connect(m_run, &SendRun::finished, this,
+            [this](SendRun::Ending ending, const QString &detail) {
+                m_completed = ending != SendRun::Ending::Error;
+                if (ending == SendRun::Ending::Error) {
+                    Console::instance().endProgress();
+                    Console::instance().err(standardErrorText(detail));
+                }
+                m_loop.quit();
+            });
 }
 
 // The dry run moves addresses as a run does, but on a copy: the folder's lists, which are
@@ -152,7 +167,7 @@ void SendSession::onTerminationSignal()
         return;
     }
     if (++m_signals == 1) {
-        m_run->AbortSendBtn1Click();
+        m_run->requestStop();
         return;
     }
     m_endedAtOnce = true;

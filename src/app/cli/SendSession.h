@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ConsoleSendRunView.h"
-
 #include "delivery/ActivityLog.h"
 #include "delivery/MessageTransport.h"
 #include "recipients/RecipientLists.h"
@@ -37,6 +35,9 @@ class SendFolder;
 // once: its address stays in All, or goes to Error when its message had already gone to
 // the server; the lists are written and the command fails.
 //
+// The progress is a bar on standard error (when that is a terminal), and the error that
+// ended a run goes to standard error as the window's error box shows it.
+//
 // Exit code 0 when the run completed ("DONE.") and the lists were written; 1 otherwise.
 class SendSession : public QObject
 {
@@ -55,6 +56,7 @@ private:
     void onTerminationSignal();
     void letConnectionsClose();
     void copyAllForDryRun();
+    void followRun();
 
     SendFolder &m_folder;
     std::optional<QString> m_dryRunDir;
@@ -62,7 +64,6 @@ private:
     ActivityLog m_log;
     std::unique_ptr<MessageTransport> m_transport;
     RecipientLists m_dryRunLists;
-    ConsoleSendRunView m_view;
     SendRun *m_run = nullptr;
     TerminationSignal *m_signal = nullptr;
     QEventLoop m_loop;
