@@ -2,7 +2,7 @@
 
 #include "common/Error.h"
 #include "common/LogCategories.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,12 +39,12 @@ bool FileTransport::isMessageFileName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-void FileTransport::prepare(const MessageDraft &draft, const ServerSettings &settings)
+void FileTransport::PrepareMessage(const MessageDraft &draft, const ServerSettings &settings)
 {
     m_written = 0;
     // The settings are checked as a run over SMTP checks them: the dry run is its rehearsal.
     m_factory.take(draft, settings);
-    Mailer::checkServer(settings);
+    SmtpTransport::checkServer(settings);
     m_factory.check(draft, settings);
     prepareFolder();
 }
@@ -76,7 +76,7 @@ void FileTransport::prepareFolder()
                      << "earlier messages removed";
 }
 
-void FileTransport::deliver(const Recipient &recipient, DeliveryCallback done)
+void FileTransport::SendToRecipient(const Recipient &recipient, DeliveryCallback done)
 {
     const QString &address = recipient.address;
     const int number = ++m_written;

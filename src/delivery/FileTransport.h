@@ -23,9 +23,9 @@ public:
     // The log must outlive the transport.
     FileTransport(const ActivityLog &log, QString folder, QObject *parent = nullptr);
 
-    void prepare(const MessageDraft &draft, const ServerSettings &settings) override;
+    void PrepareMessage(const MessageDraft &draft, const ServerSettings &settings) override;
     // Throws pelicast::Error when the file cannot be written.
-    void deliver(const Recipient &recipient, DeliveryCallback done) override;
+    void SendToRecipient(const Recipient &recipient, DeliveryCallback done) override;
     bool hasOpenConnection() override { return false; }
     void closeConnection() override {}
     QList<InlinePicture> pictures() const override { return m_factory.pictures(); }

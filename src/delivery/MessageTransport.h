@@ -15,11 +15,11 @@ struct MessageDraft;
 struct ServerSettings;
 
 // Where the send run hands its messages: "deliver this message to this address, and tell
-// me later how it went". The SMTP conversation (Mailer) is one transport, the dry run's
+// me later how it went". The SMTP conversation (SmtpTransport) is one transport, the dry run's
 // folder of .eml files (FileTransport) another.
 //
-// The run prepares the transport once, then hands over one address at a time and waits for
-// its Delivery. A transport that can carry several messages at once says so with
+// The run prepares the transport once (PrepareMessage), then hands over one recipient at a
+// time (SendToRecipient) and waits for its Delivery. A transport that can carry several messages at once says so with
 // capacity(); the run never has more than that many in flight.
 class MessageTransport : public QObject
 {
@@ -32,16 +32,16 @@ public:
 
     // Takes what the run needs of the draft and the settings (both are copied). Throws
     // pelicast::Error when the run cannot start.
-    virtual void prepare(const MessageDraft &draft, const ServerSettings &settings) = 0;
+    virtual void PrepareMessage(const MessageDraft &draft, const ServerSettings &settings) = 0;
 
     // Hands over the message for one recipient (the stored text of a list entry and the
-    // other fields of its record). `done` is
-    // called exactly once, from the event loop and never inside this call. Throws
+    // other fields of its record). `done` is called exactly once, from the event loop and
+    // never inside this call. Throws
     // pelicast::Error when the transport itself cannot go on (a file that cannot be
     // written): the run then ends with that error and the address stays in All.
-    virtual void deliver(const Recipient &recipient, DeliveryCallback done) = 0;
+    virtual void SendToRecipient(const Recipient &recipient, DeliveryCallback done) = 0;
 
-    // How many messages may be in flight at once (known after prepare).
+    // How many messages may be in flight at once (known after PrepareMessage).
     virtual int capacity() const { return 1; }
 
     // A connection the run may close between messages (at the end of a run).

@@ -177,7 +177,7 @@ void SendRun::cutSend()
 
 void SendRun::prepare(const MessageDraft &draft, const ServerSettings &settings)
 {
-    m_transport.prepare(draft, settings);
+    m_transport.PrepareMessage(draft, settings);
     // Every copy carries these files: the user sees which, before the first goes.
     for (const InlinePicture &picture : m_transport.pictures())
         m_log.AddLog(QStringLiteral("Picture in every message: ") + InlinePictures::describe(picture));
@@ -269,7 +269,7 @@ void SendRun::sendAddress(const QString &address)
     try {
         // The record's other fields go with the address: a message may show them.
         const Recipient recipient = m_lists.MainTable.recipient(address);
-        m_transport.deliver(recipient, [self, generation, address](const Delivery &delivery) {
+        m_transport.SendToRecipient(recipient, [self, generation, address](const Delivery &delivery) {
             if (self && self->m_generation == generation && self->m_inFlight.contains(address))
                 self->guarded([&] { self->onSendResult(address, delivery); });
         });

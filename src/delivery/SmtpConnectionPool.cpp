@@ -1,7 +1,7 @@
 #include "delivery/SmtpConnectionPool.h"
 
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 #include "delivery/ServerSettings.h"
 #include "smtp/SmtpClient.h"
 
@@ -23,7 +23,7 @@ constexpr int MessagesPerConnection = 10;
 struct SmtpConnectionPool::Connection
 {
     ActivityLog log;
-    std::unique_ptr<Mailer> mailer;
+    std::unique_ptr<SmtpTransport> mailer;
     bool busy = false;
     QString address; // of the message in flight
     QStringList heldLines; // the log lines of the message in flight
@@ -37,19 +37,19 @@ SmtpConnectionPool::SmtpConnectionPool(const ActivityLog &log, QObject *parent)
 
 SmtpConnectionPool::~SmtpConnectionPool() = default;
 
-void SmtpConnectionPool::configure(Mailer &connection) const
+void SmtpConnectionPool::configure(SmtpTransport &connection) const
 {
     connection.setTimeouts(m_timeouts);
     connection.setExtraCaCertificates(m_certificates);
     connection.setTokenSource(m_tokens);
 }
 
-void SmtpConnectionPool::prepare(const MessageDraft &draft, const ServerSettings &settings)
+void SmtpConnectionPool::PrepareMessage(const MessageDraft &draft, const ServerSettings &settings)
 {
     resize(qBound(1, settings.ServerConnections, MaxServerConnections));
     for (auto &c : m_connections) {
         configure(*c->mailer);
-        c->mailer->prepare(draft, settings);
+        c->mailer->PrepareMessage(draft, settings);
         c->sinceClose = 0;
     }
 }
@@ -65,20 +65,20 @@ void SmtpConnectionPool::resize(int count)
         std::unique_ptr<Connection> c = std::move(m_connections.back());
         m_connections.pop_back();
         c->mailer->disconnect(this);
-        c->mailer->Disconnect();
+        c->mailer->closeConnection();
     }
     while (int(m_connections.size()) < count) {
         auto c = std::make_unique<Connection>();
         Connection *raw = c.get();
         c->log.setSink([this, raw](const QString &line) { onLogLine(*raw, line); });
-        c->mailer = std::make_unique<Mailer>(c->log);
+        c->mailer = std::make_unique<SmtpTransport>(c->log);
         c->mailer->setHandOverCheck(m_handOverCheck);
         connect(c->mailer.get(), &MessageTransport::closed, this, &SmtpConnectionPool::onClosed);
         m_connections.push_back(std::move(c));
     }
 }
 
-void SmtpConnectionPool::deliver(const Recipient &recipient, DeliveryCallback done)
+void SmtpConnectionPool::SendToRecipient(const Recipient &recipient, DeliveryCallback done)
 {
     for (auto &c : m_connections) {
         if (c->busy)
@@ -89,7 +89,7 @@ void SmtpConnectionPool::deliver(const Recipient &recipient, DeliveryCallback do
         try {
             // The mailer belongs to the pool, but its result comes from the event loop:
             // that the pool is still there is checked, not assumed.
-            raw->mailer->deliver(recipient, [self = QPointer<SmtpConnectionPool>(this), raw,
+            raw->mailer->SendToRecipient(recipient, [self = QPointer<SmtpConnectionPool>(this), raw,
                                              done = std::move(done)](const Delivery &d) {
                 if (self)
                     self->onDelivered(*raw, d, done);
@@ -101,7 +101,7 @@ void SmtpConnectionPool::deliver(const Recipient &recipient, DeliveryCallback do
         }
         return;
     }
-    throw std::logic_error("SmtpConnectionPool::deliver with every connection busy");
+    throw std::logic_error("SmtpConnectionPool::SendToRecipient with every connection busy");
 }
 
 void SmtpConnectionPool::onLogLine(Connection &c, const QString &line)
@@ -124,8 +124,8 @@ void SmtpConnectionPool::onDelivered(Connection &c, const Delivery &delivery,
     // the count.
     if (++c.sinceClose == MessagesPerConnection) {
         c.sinceClose = 0;
-        if (c.mailer->Connected())
-            c.mailer->Disconnect();
+        if (c.mailer->hasOpenConnection())
+            c.mailer->closeConnection();
     }
     if (done)
         done(delivery);
@@ -140,14 +140,14 @@ bool SmtpConnectionPool::hasOpenConnection()
 {
     bool open = false;
     for (auto &c : m_connections)
-        open = c->mailer->Connected() || open;
+        open = c->mailer->hasOpenConnection() || open;
     return open;
 }
 
 void SmtpConnectionPool::closeConnection()
 {
     for (auto &c : m_connections)
-        c->mailer->Disconnect();
+        c->mailer->closeConnection();
 }
 
 bool SmtpConnectionPool::abortSend(const QString &address)

@@ -12,10 +12,10 @@ namespace pelicast {
 
 class AccessTokenSource;
 class ActivityLog;
-class Mailer;
+class SmtpTransport;
 
 // The SMTP transport of a send run: one connection, or several at once when the settings ask
-// for more (ServerConnections). The pool owns its connections (each a Mailer carrying one
+// for more (ServerConnections). The pool owns its connections (each a SmtpTransport carrying one
 // message at a time), all made from one configuration, and is the one that closes each of
 // them after its own tenth message.
 //
@@ -40,10 +40,10 @@ public:
         m_certificates = certificates;
     }
     // Gives a connection outside the pool the same configuration (Send Test's).
-    void configure(Mailer &connection) const;
+    void configure(SmtpTransport &connection) const;
 
-    void prepare(const MessageDraft &draft, const ServerSettings &settings) override;
-    void deliver(const Recipient &recipient, DeliveryCallback done) override;
+    void PrepareMessage(const MessageDraft &draft, const ServerSettings &settings) override;
+    void SendToRecipient(const Recipient &recipient, DeliveryCallback done) override;
     int capacity() const override;
     bool hasOpenConnection() override;
     void closeConnection() override;

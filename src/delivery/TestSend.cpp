@@ -21,13 +21,13 @@ TestSend::~TestSend()
 void TestSend::start(const MessageDraft &draft, const ServerSettings &settings,
                      const QString &address)
 {
-    m_transport.prepare(draft, settings);
+    m_transport.PrepareMessage(draft, settings);
     m_running = true;
     m_stopped = false;
     m_address = address;
     m_log.AddLog(QStringLiteral("Test message to ") + address + QStringLiteral(" (no list is changed)"));
     // The transport outlives this object: a result that comes after it is gone is dropped.
-    m_transport.deliver(Recipient(address), [self = QPointer<TestSend>(this)](const Delivery &delivery) {
+    m_transport.SendToRecipient(Recipient(address), [self = QPointer<TestSend>(this)](const Delivery &delivery) {
         if (self)
             self->onDelivered(delivery);
     });

@@ -23,7 +23,7 @@ public:
     TestSend(MessageTransport &transport, const ActivityLog &log, QObject *parent = nullptr);
     ~TestSend() override;
 
-    // Throws pelicast::Error when the message cannot be prepared (see Mailer::PrepareMessage);
+    // Throws pelicast::Error when the message cannot be prepared (see SmtpTransport::PrepareMessage);
     // nothing has been sent then. Otherwise finished() follows from the event loop.
     void start(const MessageDraft &draft, const ServerSettings &settings, const QString &address);
     bool isRunning() const { return m_running; }

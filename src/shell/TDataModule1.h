@@ -1,7 +1,7 @@
 #pragma once
 
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 #include "delivery/SmtpConnectionPool.h"
 #include "recipients/RecipientLists.h"
 
@@ -24,7 +24,7 @@ public:
 
     ActivityLog Log;
     SmtpConnectionPool connections{Log};
-    Mailer testConnection{Log};
+    SmtpTransport testConnection{Log};
 };
 
 } // namespace pelicast

@@ -1,6 +1,6 @@
 #include "delivery/ActivityLog.h"
 #include "delivery/JournalReplay.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 #include "delivery/ProgressJournal.h"
 #include "delivery/SendRun.h"
 #include "delivery/ServerSettings.h"

@@ -4,7 +4,7 @@
 #include "common/Error.h"
 #include "delivery/ActivityLog.h"
 #include "delivery/JournalReplay.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 #include "delivery/ProgressJournal.h"
 #include "delivery/SendRun.h"
 #include "delivery/SentLog.h"
@@ -595,7 +595,7 @@ private Q_SLOTS:
         lists.openAll();
         fill(lists.MainTable, {"a@example.org", "b@example.org"});
         test::RecordingRunObserver view;
-        Mailer mailer(log);
+        SmtpTransport mailer(log);
         ProgressJournal journal(path);
         SendRun run(mailer, lists, log);
         view.observe(run);

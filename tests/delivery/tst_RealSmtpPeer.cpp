@@ -1,5 +1,6 @@
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
+#include "support/SendAndWait.h"
 #include "delivery/SendRun.h"
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
@@ -38,12 +39,12 @@ QByteArray partBytes(const QJsonObject &part)
     return QByteArray::fromBase64(part.value("bytes").toString().toLatin1());
 }
 
-// A Mailer with its log lines, and a helper that waits for one send's result.
+// A SmtpTransport with its log lines, and a helper that waits for one send's result.
 struct Sender
 {
     QStringList log;
     ActivityLog activity;
-    Mailer mailer{activity};
+    SmtpTransport mailer{activity};
 
     Sender()
     {
@@ -66,11 +67,7 @@ struct Sender
     }
     std::optional<SendResult> send(const QString &address)
     {
-        QSignalSpy finished(&mailer, &Mailer::sendFinished);
-        mailer.SendToRecipient(address);
-        if (!finished.wait(30000))
-            return std::nullopt;
-        return finished.first().at(1).value<SendResult>();
+        return test::sendAndWait(mailer, address, 30000);
     }
 };
 
@@ -143,7 +140,7 @@ private Q_SLOTS:
                                     "\"Lee, Ann\" <ann@example.org>, bo@example.org"};
         for (const QString &address : addresses)
             QCOMPARE(s.send(address), SendResult::Sent);
-        s.mailer.Disconnect();
+        s.mailer.closeConnection();
         QCOMPARE(draft.Subject, before.Subject);
         QCOMPARE(draft.Body, before.Body);
 
@@ -208,8 +205,8 @@ private Q_SLOTS:
         const QStringList all{"a@example.org", "b@example.org", "c@example.org"};
         const std::optional<SendRun::Ending> ending = s.run(lists, all, settings);
         QVERIFY(ending);
-        QVERIFY2(s.mailer.SMTP().lastError().startsWith("login refused: 535"),
-                 qPrintable(s.mailer.SMTP().lastError()));
+        QVERIFY2(s.mailer.lastError().startsWith("login refused: 535"),
+                 qPrintable(s.mailer.lastError()));
 
         const QString server = "127.0.0.1:" + settings.ServerPort;
         QCOMPARE(s.log, (QStringList{"Connecting..." + server, "Connected Successfully!",
@@ -304,11 +301,8 @@ private Q_SLOTS:
         QVERIFY2(peer.start(mode, "pelicast", u8("pa ss wörd"), m_certificate, m_key),
                  qPrintable(peer.errorText()));
         Sender s;
-        if (trusted) {
-            SmtpSettings smtp = s.mailer.SMTP().settings();
-            smtp.extraCaCertificates = QSslCertificate::fromPath(m_certificate);
-            s.mailer.SMTP().setSettings(smtp);
-        }
+        if (trusted)
+            s.mailer.setExtraCaCertificates(QSslCertificate::fromPath(m_certificate));
         ServerSettings settings = settingsFor(peer.port());
         settings.ServerSecurity = QString::number(security);
         settings.ServerAcceptAnyCertificate = acceptAny;
@@ -318,10 +312,10 @@ private Q_SLOTS:
         s.mailer.PrepareMessage(draft, settings);
         const std::optional<SendResult> got = s.send("Ann <ann@example.org>");
         QVERIFY2(got == result, qPrintable(s.log.join(" | ") + " / "
-                                           + s.mailer.SMTP().lastError() + " / "
+                                           + s.mailer.lastError() + " / "
                                            + peer.errorText()));
-        if (s.mailer.Connected())
-            s.mailer.Disconnect();
+        if (s.mailer.hasOpenConnection())
+            s.mailer.closeConnection();
 
         if (result == SendResult::Sent) {
             QTRY_COMPARE_WITH_TIMEOUT(peer.reports().size(), 1, 10000);

@@ -3,7 +3,7 @@
 // and a real server see them.
 #include "common/Error.h"
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 #include "delivery/MessageFactory.h"
 #include "delivery/ServerSettings.h"
 #include "delivery/TestSend.h"
@@ -404,7 +404,7 @@ private Q_SLOTS:
         QStringList lines;
         ActivityLog log;
         log.setSink([&](const QString &line) { lines << line; });
-        Mailer mailer(log);
+        SmtpTransport mailer(log);
         mailer.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(20)));
         TestSend test(mailer, log);
         QSignalSpy finished(&test, &TestSend::finished);

@@ -1,5 +1,5 @@
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
 #include "support/FakeTokenSource.h"
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QStringList lines;
         ActivityLog activity;
         activity.setSink([&](const QString &line) { lines << line; });
-        Mailer mailer(activity);
+        SmtpTransport mailer(activity);
         auto source = std::make_shared<FakeTokenSource>(tokens);
         mailer.setTokenSource(source);
 
@@ -190,11 +190,11 @@ private Q_SLOTS:
         mailer.PrepareMessage(MessageDraft(), settings);
 
         std::optional<SendResult> got;
-        mailer.SendToRecipient(ann, [&](SendResult r) { got = r; });
+        mailer.SendToRecipient(Recipient(ann), [&](const Delivery &d) { got = d.result; });
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
         QCOMPARE(*got, result);
-        if (mailer.Connected())
-            mailer.Disconnect();
+        if (mailer.hasOpenConnection())
+            mailer.closeConnection();
         QTRY_VERIFY2_WITH_TIMEOUT(server.succeeded(),
                                   qPrintable(server.failure() + " / " + server.position()),
                                   10000);
@@ -234,7 +234,7 @@ private Q_SLOTS:
                                                 "S: 235 ok"}
                                   + transaction + quit);
         ActivityLog activity;
-        Mailer mailer(activity);
+        SmtpTransport mailer(activity);
         mailer.setTokenSource(std::make_shared<FakeTokenSource>(QStringList{"ya29.secret"}));
         ServerSettings settings;
         settings.Server = "127.0.0.1";
@@ -244,10 +244,10 @@ private Q_SLOTS:
         settings.Email = "sender@example.org";
         mailer.PrepareMessage(MessageDraft(), settings);
         std::optional<SendResult> got;
-        mailer.SendToRecipient(ann, [&](SendResult r) { got = r; });
+        mailer.SendToRecipient(Recipient(ann), [&](const Delivery &d) { got = d.result; });
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
         QCOMPARE(*got, SendResult::Sent);
-        mailer.Disconnect();
+        mailer.closeConnection();
         QTRY_VERIFY_WITH_TIMEOUT(server.succeeded(), 10000);
 
         const QString all = messages.join(u'\n');
@@ -263,7 +263,7 @@ private Q_SLOTS:
         ScriptedSmtpServer server(greeting("AUTH XOAUTH2") + QStringList{"C: RSET", "S: 250 OK"}
                                   + quit);
         ActivityLog activity;
-        Mailer mailer(activity);
+        SmtpTransport mailer(activity);
         mailer.setTokenSource(std::make_shared<FakeTokenSource>(QStringList{"tok-1"}));
         ServerSettings settings;
         settings.Server = "127.0.0.1";
@@ -273,7 +273,7 @@ private Q_SLOTS:
         settings.Email = "sender@example.org";
         mailer.PrepareMessage(MessageDraft(), settings);
         std::optional<SendResult> got;
-        mailer.SendToRecipient(ann, [&](SendResult r) { got = r; });
+        mailer.SendToRecipient(Recipient(ann), [&](const Delivery &d) { got = d.result; });
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
         QCOMPARE(*got, SendResult::NotConnected);
         QTRY_VERIFY2_WITH_TIMEOUT(server.succeeded(), qPrintable(server.position()), 10000);

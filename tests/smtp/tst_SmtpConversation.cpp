@@ -1,5 +1,5 @@
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
 #include "smtp/SmtpTimeouts.h"
@@ -242,7 +242,7 @@ private Q_SLOTS:
         QStringList lines;
         ActivityLog activity;
         activity.setSink([&](const QString &line) { lines << line; });
-        Mailer mailer(activity);
+        SmtpTransport mailer(activity);
         mailer.setTimeouts(timeouts);
 
         MessageDraft draft;
@@ -259,13 +259,12 @@ private Q_SLOTS:
         mailer.PrepareMessage(draft, settings);
 
         std::optional<SendResult> got;
-        QSignalSpy finished(&mailer, &Mailer::sendFinished);
-        mailer.SendToRecipient(address, [&](SendResult r) { got = r; });
+        mailer.SendToRecipient(Recipient(address), [&](const Delivery &d) { got = d.result; });
         QVERIFY(!got); // never from inside the call
-        QVERIFY(finished.wait(10000));
+        QVERIFY(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
         QCOMPARE(got, result);
-        if (mailer.Connected())
-            mailer.Disconnect();
+        if (mailer.hasOpenConnection())
+            mailer.closeConnection();
         QTRY_VERIFY2_WITH_TIMEOUT(server.succeeded(),
                                   qPrintable(server.failure() + " / " + server.position()),
                                   10000);
@@ -326,7 +325,7 @@ private Q_SLOTS:
 
         ScriptedSmtpServer server(script);
         ActivityLog activity;
-        Mailer mailer(activity);
+        SmtpTransport mailer(activity);
         ServerSettings settings;
         settings.Server = "127.0.0.1";
         settings.ServerPort = QString::number(server.port());
@@ -334,18 +333,18 @@ private Q_SLOTS:
         settings.ServerLogin = "user";
         settings.ServerPWD = "s3cret";
         settings.Email = "sender@example.org";
-        mailer.prepare(MessageDraft(), settings);
+        mailer.PrepareMessage(MessageDraft(), settings);
 
         std::optional<Delivery> got;
-        mailer.deliver(Recipient(ann), [&](const Delivery &d) { got = d; });
+        mailer.SendToRecipient(Recipient(ann), [&](const Delivery &d) { got = d; });
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
         QCOMPARE(got->address, ann);
         QCOMPARE(got->result, result);
         QCOMPARE(got->reason.replyCode, code);
         QVERIFY2(got->reason.text.startsWith(textStart), qPrintable(got->reason.text));
         QCOMPARE(got->reason.permanent, permanent);
-        if (mailer.Connected())
-            mailer.Disconnect();
+        if (mailer.hasOpenConnection())
+            mailer.closeConnection();
         QTRY_VERIFY2_WITH_TIMEOUT(server.succeeded(),
                                   qPrintable(server.failure() + " / " + server.position()),
                                   10000);
@@ -384,7 +383,7 @@ private Q_SLOTS:
 
         ScriptedSmtpServer server(script);
         ActivityLog activity;
-        Mailer mailer(activity);
+        SmtpTransport mailer(activity);
         ServerSettings settings;
         settings.Server = "127.0.0.1";
         settings.ServerPort = QString::number(server.port());
@@ -392,12 +391,12 @@ private Q_SLOTS:
         settings.ServerLogin = "user";
         settings.ServerPWD = "s3cret";
         settings.Email = "sender@example.org";
-        mailer.prepare(MessageDraft(), settings);
+        mailer.PrepareMessage(MessageDraft(), settings);
         std::optional<Delivery> got;
-        mailer.deliver(Recipient(ann), [&](const Delivery &d) { got = d; });
+        mailer.SendToRecipient(Recipient(ann), [&](const Delivery &d) { got = d; });
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
         QCOMPARE(got->result, SendResult::Sent);
-        mailer.Disconnect();
+        mailer.closeConnection();
         QTRY_VERIFY_WITH_TIMEOUT(server.succeeded(), 10000);
 
         const QString all = messages.join(u'\n');
@@ -414,14 +413,14 @@ private Q_SLOTS:
     {
         ScriptedSmtpServer server(greeting() + transaction() + quit);
         ActivityLog activity;
-        Mailer mailer(activity);
+        SmtpTransport mailer(activity);
         ServerSettings settings;
         settings.Server = "127.0.0.1";
         settings.ServerPort = QString::number(server.port());
         settings.Email = "sender@example.org";
-        mailer.prepare(MessageDraft(), settings);
+        mailer.PrepareMessage(MessageDraft(), settings);
         std::optional<Delivery> got;
-        mailer.deliver(Recipient(ann), [&](const Delivery &d) { got = d; });
+        mailer.SendToRecipient(Recipient(ann), [&](const Delivery &d) { got = d; });
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
         QVERIFY(!mailer.isClosing());
 

@@ -1,6 +1,6 @@
 #include "common/Error.h"
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
 #include "support/SmtpSinkServer.h"
@@ -33,7 +33,7 @@ struct Fixture
     SmtpSinkServer server;
     ActivityLog activity;
     QStringList log;
-    Mailer mailer{activity};
+    SmtpTransport mailer{activity};
     MessageDraft draft;
     ServerSettings settings;
 
@@ -53,10 +53,9 @@ struct Fixture
     {
         Wire wire;
         mailer.PrepareMessage(draft, settings);
-        QSignalSpy finished(&mailer, &Mailer::sendFinished);
-        mailer.SendToRecipient(entry, [&](SendResult r) { wire.result = r; });
-        if (finished.wait(10000) && mailer.Connected())
-            mailer.Disconnect();
+        mailer.SendToRecipient(Recipient(entry), [&](const Delivery &d) { wire.result = d.result; });
+        if (QTest::qWaitFor([&] { return wire.result.has_value(); }, 10000) && mailer.hasOpenConnection())
+            mailer.closeConnection();
         // The server has seen the QUIT once it has seen the connection close.
         if (!QTest::qWaitFor([&] { return server.openConnections() == 0; }, 10000))
             qWarning("the server still holds a connection open");

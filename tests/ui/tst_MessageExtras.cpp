@@ -177,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(test::rows(data.MainTable), before);
         QCOMPARE(data.SuccessTable.count(), 0);
         QCOMPARE(data.ErrorTable.count(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!data.testConnection.Connected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!data.testConnection.hasOpenConnection(), 10000);
     }
 };
 

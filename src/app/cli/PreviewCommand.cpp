@@ -6,7 +6,7 @@
 
 #include "common/Error.h"
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 #include "delivery/MessageFactory.h"
 #include "message/InlinePictures.h"
 #include "shell/ProgramFolder.h"
@@ -66,7 +66,7 @@ int PreviewCommand::run(const QStringList &arguments)
         }
         MessageFactory factory;
         factory.take(folder.draft, folder.settings);
-        Mailer::checkServer(folder.settings);
+        SmtpTransport::checkServer(folder.settings);
         factory.check(folder.draft, folder.settings);
         // The record of the address in All, when it is there, with its fields.
         const Recipient copyFor = folder.lists.MainTable.recipient(address);

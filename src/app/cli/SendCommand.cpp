@@ -10,7 +10,7 @@
 
 #include "common/Error.h"
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 #include "delivery/ServerSettings.h"
 #include "delivery/TestSend.h"
 #include "draft/MessageDraft.h"
@@ -122,7 +122,7 @@ int sendTest(SendFolder &folder, FolderSecrets &secrets, const QString &address)
 {
     ActivityLog log;
     log.setSink([](const QString &line) { Console::instance().out(line); });
-    Mailer mailer(log);
+    SmtpTransport mailer(log);
     try {
         mailer.setTokenSource(secrets.account(true));
     } catch (const std::exception &e) {

@@ -6,7 +6,7 @@
 
 #include "common/Error.h"
 #include "delivery/FileTransport.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 #include "delivery/SendRun.h"
 #include "delivery/SmtpConnectionPool.h"
 #include "shell/TerminationSignal.h"

@@ -1,4 +1,4 @@
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 
 #include "common/Error.h"
 #include "common/TextLines.h"
@@ -52,7 +52,7 @@ int portOf(const QString &text)
 
 } // namespace
 
-struct Mailer::Private
+struct SmtpTransport::Private
 {
     explicit Private(const ActivityLog &l) : log(l) {}
 
@@ -88,25 +88,25 @@ struct Mailer::Private
     quint64 tokenRequest = 0;
 };
 
-Mailer::Mailer(const ActivityLog &log, QObject *parent)
+SmtpTransport::SmtpTransport(const ActivityLog &log, QObject *parent)
     : MessageTransport(parent), d(std::make_unique<Private>(log))
 {
-    connect(&d->smtp, &SmtpClient::OnConnected, this, &Mailer::SMTPConnected);
-    connect(&d->smtp, &SmtpClient::OnDisconnected, this, &Mailer::SMTPDisconnected);
-    connect(&d->smtp, &SmtpClient::connectFinished, this, &Mailer::onConnectFinished);
-    connect(&d->smtp, &SmtpClient::sendFinished, this, &Mailer::onSendFinished);
+    connect(&d->smtp, &SmtpClient::OnConnected, this, &SmtpTransport::SMTPConnected);
+    connect(&d->smtp, &SmtpClient::OnDisconnected, this, &SmtpTransport::SMTPDisconnected);
+    connect(&d->smtp, &SmtpClient::connectFinished, this, &SmtpTransport::onConnectFinished);
+    connect(&d->smtp, &SmtpClient::sendFinished, this, &SmtpTransport::onSendFinished);
     connect(&d->smtp, &SmtpClient::closed, this, &MessageTransport::closed);
     d->smtp.beforeHandOver = [this] {
         return !d->handOverCheck || d->handOverCheck(d->recipient.address, d->messageId);
     };
 }
 
-Mailer::~Mailer()
+SmtpTransport::~SmtpTransport()
 {
     d->smtp.disconnect(this);
 }
 
-void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &settings)
+void SmtpTransport::PrepareMessage(const MessageDraft &draft, const ServerSettings &settings)
 {
     d->factory.take(draft, settings);
     // The client takes the server settings as they stand when this returns or throws: the
@@ -132,29 +132,16 @@ void Mailer::PrepareMessage(const MessageDraft &draft, const ServerSettings &set
     d->factory.check(draft, settings);
 }
 
-void Mailer::checkServer(const ServerSettings &settings)
+void SmtpTransport::checkServer(const ServerSettings &settings)
 {
     clientSecurity(settings.ServerSecurity);
     portOf(settings.ServerPort);
 }
 
-void Mailer::prepare(const MessageDraft &draft, const ServerSettings &settings)
-{
-    PrepareMessage(draft, settings);
-}
-
-void Mailer::SendToRecipient(const QString &address, SendCallback done)
-{
-    DeliveryCallback delivered;
-    if (done)
-        delivered = [done = std::move(done)](const Delivery &delivery) { done(delivery.result); };
-    deliver(Recipient(address), std::move(delivered));
-}
-
-void Mailer::deliver(const Recipient &recipient, DeliveryCallback done)
+void SmtpTransport::SendToRecipient(const Recipient &recipient, DeliveryCallback done)
 {
     if (d->stage != Private::Stage::Idle)
-        throw std::logic_error("Mailer::SendToRecipient while a send is running");
+        throw std::logic_error("SmtpTransport::SendToRecipient while a send is running");
 
     const QString reason = d->factory.personalise(recipient);
     d->recipient = recipient;
@@ -177,14 +164,14 @@ void Mailer::deliver(const Recipient &recipient, DeliveryCallback done)
     startSend();
 }
 
-void Mailer::openConnection()
+void SmtpTransport::openConnection()
 {
     d->stage = Private::Stage::Connecting;
     d->log.AddLog(QStringLiteral("Connecting...") + d->serverText + u':' + d->portText);
     d->smtp.Connect();
 }
 
-void Mailer::onConnectFinished(bool ok)
+void SmtpTransport::onConnectFinished(bool ok)
 {
     const QScopedValueRollback<bool> answering(d->answering, true);
     if (d->stage != Private::Stage::Connecting)
@@ -198,7 +185,7 @@ void Mailer::onConnectFinished(bool ok)
     startSend();
 }
 
-void Mailer::startSend()
+void SmtpTransport::startSend()
 {
     d->stage = Private::Stage::Sending;
     if (!d->reopened)
@@ -219,7 +206,7 @@ void Mailer::startSend()
     d->awaitingToken = true;
     const quint64 request = ++d->tokenRequest;
     d->tokens->fetchToken(std::exchange(d->renewToken, false),
-                          [this, guard = QPointer<Mailer>(this), request,
+                          [this, guard = QPointer<SmtpTransport>(this), request,
                            envelope](const QString &token, const QString &error) {
                               if (!guard || request != d->tokenRequest || !d->awaitingToken)
                                   return;
@@ -233,7 +220,7 @@ void Mailer::startSend()
 
 // Without a token there is no login, and every further address would fail the same way:
 // the run ends as after a refused login.
-void Mailer::tokenMissing(const QString &why)
+void SmtpTransport::tokenMissing(const QString &why)
 {
     const FailureReason reason{0, why, true};
     d->log.AddLog(QStringLiteral("Login refused by the server: ") + why);
@@ -241,7 +228,7 @@ void Mailer::tokenMissing(const QString &why)
     finish(SendResult::NotConnected, reason);
 }
 
-void Mailer::onSendFinished(bool ok)
+void SmtpTransport::onSendFinished(bool ok)
 {
     const QScopedValueRollback<bool> answering(d->answering, true);
     if (d->stage != Private::Stage::Sending)
@@ -287,14 +274,14 @@ void Mailer::onSendFinished(bool ok)
     finish(SendResult::Sent);
 }
 
-void Mailer::sendFailed(const FailureReason &reason)
+void SmtpTransport::sendFailed(const FailureReason &reason)
 {
     d->log.AddLog(QStringLiteral("Send Fail: ") + d->recipient.address);
     d->smtp.Disconnect();
     finish(SendResult::Failed, reason);
 }
 
-void Mailer::finish(SendResult result, const FailureReason &reason)
+void SmtpTransport::finish(SendResult result, const FailureReason &reason)
 {
     // A caller never sees its result inside its own SendToRecipient call: a result decided
     // there is delivered from the event loop. One decided while the client's answer is
@@ -308,32 +295,31 @@ void Mailer::finish(SendResult result, const FailureReason &reason)
         this, [this, result, reason] { deliverResult(result, reason); }, Qt::QueuedConnection);
 }
 
-void Mailer::deliverResult(SendResult result, const FailureReason &reason)
+void SmtpTransport::deliverResult(SendResult result, const FailureReason &reason)
 {
     d->stage = Private::Stage::Idle;
     const QString address = d->recipient.address;
     const DeliveryCallback done = std::exchange(d->done, {});
     if (done)
         done(Delivery{address, result, reason});
-    emit sendFinished(address, result);
 }
 
-bool Mailer::isSending() const
+bool SmtpTransport::isSending() const
 {
     return d->stage != Private::Stage::Idle;
 }
 
-bool Mailer::isClosing() const
+bool SmtpTransport::isClosing() const
 {
     return d->smtp.isClosing();
 }
 
-bool Mailer::Connected()
+bool SmtpTransport::hasOpenConnection()
 {
     return d->smtp.Connected();
 }
 
-bool Mailer::abortSend(const QString &address)
+bool SmtpTransport::abortSend(const QString &address)
 {
     if (address != d->recipient.address
         || (d->stage != Private::Stage::Connecting && d->stage != Private::Stage::Sending))
@@ -349,61 +335,61 @@ bool Mailer::abortSend(const QString &address)
     return true;
 }
 
-void Mailer::setHandOverCheck(HandOverCheck check)
+void SmtpTransport::setHandOverCheck(HandOverCheck check)
 {
     d->handOverCheck = std::move(check);
 }
 
-void Mailer::Disconnect()
+void SmtpTransport::closeConnection()
 {
     d->smtp.Disconnect();
 }
 
-void Mailer::setTokenSource(std::shared_ptr<AccessTokenSource> source)
+void SmtpTransport::setTokenSource(std::shared_ptr<AccessTokenSource> source)
 {
     d->tokens = std::move(source);
 }
 
-std::shared_ptr<AccessTokenSource> Mailer::tokenSource() const
-{
-    return d->tokens;
-}
-
-void Mailer::setTimeouts(const SmtpTimeouts &timeouts)
+void SmtpTransport::setTimeouts(const SmtpTimeouts &timeouts)
 {
     SmtpSettings settings = d->smtp.settings();
     settings.timeouts = timeouts;
     d->smtp.setSettings(settings);
 }
 
-void Mailer::setExtraCaCertificates(const QList<QSslCertificate> &certificates)
+void SmtpTransport::setExtraCaCertificates(const QList<QSslCertificate> &certificates)
 {
     SmtpSettings settings = d->smtp.settings();
     settings.extraCaCertificates = certificates;
     d->smtp.setSettings(settings);
 }
 
-SmtpClient &Mailer::SMTP()
+const SmtpSettings &SmtpTransport::smtpSettings() const
 {
-    return d->smtp;
+    return d->smtp.settings();
 }
 
-QList<InlinePicture> Mailer::pictures() const
+QString SmtpTransport::lastError() const
+{
+    return d->smtp.lastError();
+}
+
+QList<InlinePicture> SmtpTransport::pictures() const
 {
     return d->factory.pictures();
 }
 
-const MessageFactory &Mailer::factory() const
+const MessageFactory &SmtpTransport::factory() const
 {
     return d->factory;
 }
 
-void Mailer::SMTPConnected()
+void SmtpTransport::SMTPConnected()
 {
     d->log.AddLog(QStringLiteral("Connected Successfully!"));
 }
 
-void Mailer::SMTPDisconnected()
+void SmtpTransport::SMTPDisconnected()
 {
     d->log.AddLog(QStringLiteral("Disconnected!"));
 }

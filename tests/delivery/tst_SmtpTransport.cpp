@@ -1,12 +1,13 @@
 #include "common/Error.h"
 #include "delivery/ActivityLog.h"
-#include "delivery/Mailer.h"
+#include "delivery/SmtpTransport.h"
 #include "delivery/MessageFactory.h"
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
 #include "message/OutgoingMessage.h"
 #include "smtp/SmtpClient.h"
 #include "support/ScriptedSmtpServer.h"
+#include "support/SendAndWait.h"
 #include "support/SmtpSinkServer.h"
 
 #include <QTcpServer>
@@ -25,7 +26,7 @@ struct Fixture
 {
     QStringList log;
     ActivityLog activity;
-    Mailer mailer{activity};
+    SmtpTransport mailer{activity};
     MessageDraft draft;
     ServerSettings settings;
 
@@ -42,17 +43,13 @@ struct Fixture
     }
     std::optional<SendResult> send(const QString &address)
     {
-        QSignalSpy finished(&mailer, &Mailer::sendFinished);
-        mailer.SendToRecipient(address);
-        if (!finished.wait(20000))
-            return std::nullopt;
-        return finished.first().at(1).value<SendResult>();
+        return test::sendAndWait(mailer, address, 20000);
     }
 };
 
 } // namespace
 
-class TestMailer : public QObject
+class TestSmtpTransport : public QObject
 {
     Q_OBJECT
 
@@ -81,9 +78,9 @@ private Q_SLOTS:
         }
         // The fields before the port have taken effect; the port keeps its old value.
         QCOMPARE(f.mailer.factory().message().FromName, "New Name");
-        QCOMPARE(f.mailer.SMTP().settings().host, "mail.example.org");
-        QCOMPARE(f.mailer.SMTP().settings().authentication, SmtpSettings::Authentication::Login);
-        QCOMPARE(f.mailer.SMTP().settings().port, 25);
+        QCOMPARE(f.mailer.smtpSettings().host, "mail.example.org");
+        QCOMPARE(f.mailer.smtpSettings().authentication, SmtpSettings::Authentication::Login);
+        QCOMPARE(f.mailer.smtpSettings().port, 25);
         QVERIFY(f.log.isEmpty());
     }
 
@@ -100,22 +97,22 @@ private Q_SLOTS:
         QCOMPARE(m.CharSet(), "KOI8-U");
         QCOMPARE(m.ContentType, "text/html");
         QCOMPARE(m.Priority, 1);
-        QCOMPARE(f.mailer.SMTP().settings().port, 2525);
+        QCOMPARE(f.mailer.smtpSettings().port, 2525);
 
         // An authentication index that names no entry keeps the previous run's type.
         f.settings.ServerAuthComboIndex = 5;
         f.draft.EncodingInternal = true;
         f.draft.EncodingComboIndex = -1;
         f.mailer.PrepareMessage(f.draft, f.settings);
-        QCOMPARE(f.mailer.SMTP().settings().authentication, SmtpSettings::Authentication::Login);
+        QCOMPARE(f.mailer.smtpSettings().authentication, SmtpSettings::Authentication::Login);
         QCOMPARE(m.CharSet(), "windows-1251");
         f.settings.ServerAuthComboIndex = 0;
         f.mailer.PrepareMessage(f.draft, f.settings);
-        QCOMPARE(f.mailer.SMTP().settings().authentication, SmtpSettings::Authentication::None);
+        QCOMPARE(f.mailer.smtpSettings().authentication, SmtpSettings::Authentication::None);
         // 2 to 4 are the OAuth2 entries.
         f.settings.ServerAuthComboIndex = 4;
         f.mailer.PrepareMessage(f.draft, f.settings);
-        QCOMPARE(f.mailer.SMTP().settings().authentication, SmtpSettings::Authentication::OAuth2);
+        QCOMPARE(f.mailer.smtpSettings().authentication, SmtpSettings::Authentication::OAuth2);
     }
 
     // Every recipient gets his own name; the draft keeps its macros; one connection, one
@@ -135,10 +132,10 @@ private Q_SLOTS:
                                     "%NAME% <x@example.org>"};
         for (const QString &a : addresses)
             QCOMPARE(f.send(a), SendResult::Sent);
-        QVERIFY(f.mailer.Connected());
-        f.mailer.Disconnect();
-        QVERIFY(!f.mailer.Connected());
-        f.mailer.Disconnect(); // nothing when closed: no second "Disconnected!"
+        QVERIFY(f.mailer.hasOpenConnection());
+        f.mailer.closeConnection();
+        QVERIFY(!f.mailer.hasOpenConnection());
+        f.mailer.closeConnection(); // nothing when closed: no second "Disconnected!"
         QCOMPARE(f.draft.Subject, before.Subject);
         QCOMPARE(f.draft.Body, before.Body);
 
@@ -180,7 +177,7 @@ private Q_SLOTS:
         f.settings.ServerPWD = "pw";
         f.mailer.PrepareMessage(f.draft, f.settings);
         QCOMPARE(f.send("a@example.org"), SendResult::Sent);
-        f.mailer.Disconnect();
+        f.mailer.closeConnection();
         QCOMPARE(f.send("b@example.org"), SendResult::Sent);
         QCOMPARE(server.messages().at(1).connection, 2);
         QCOMPARE(server.messages().at(1).login, "user");
@@ -227,7 +224,7 @@ private Q_SLOTS:
         f.settings.ServerPWD = "pw";
         f.mailer.PrepareMessage(f.draft, f.settings);
         QCOMPARE(f.send("b@example.org"), result);
-        QCOMPARE(f.mailer.SMTP().lastError(), lastError);
+        QCOMPARE(f.mailer.lastError(), lastError);
         QTRY_VERIFY2(server.succeeded(), qPrintable(server.failure() + " at " + server.position()));
         QCOMPARE(server.connectionCount(), 1);
     }
@@ -245,7 +242,7 @@ private Q_SLOTS:
         f.mailer.PrepareMessage(f.draft, f.settings);
         QCOMPARE(f.send("a@example.org"), SendResult::Sent);
         QTRY_COMPARE(f.log.count("Disconnected!"), 1); // logged when the close comes
-        QVERIFY(!f.mailer.Connected());
+        QVERIFY(!f.mailer.hasOpenConnection());
         QCOMPARE(f.send("b@example.org"), SendResult::Sent);
         QTRY_VERIFY2(server.succeeded(), qPrintable(server.failure()));
         QCOMPARE(f.log.mid(4, 3), (QStringList{"Disconnected!", "Connecting...127.0.0.1:"
@@ -350,16 +347,18 @@ private Q_SLOTS:
         Fixture f(port);
         f.mailer.PrepareMessage(f.draft, f.settings);
         std::optional<SendResult> called;
-        QSignalSpy finished(&f.mailer, &Mailer::sendFinished);
-        f.mailer.SendToRecipient("Ann <a@example.org>", [&](SendResult r) {
-            QVERIFY(finished.isEmpty()); // the callback first, then the signal
-            called = r;
+        QList<Delivery> deliveries;
+        f.mailer.SendToRecipient(Recipient("Ann <a@example.org>"), [&](const Delivery &d) {
+            called = d.result;
+            deliveries << d;
         });
-        QVERIFY(finished.wait(20000));
+        QVERIFY(deliveries.isEmpty()); // never from inside the call
+        QVERIFY(QTest::qWaitFor([&] { return !deliveries.isEmpty(); }, 20000));
         QCOMPARE(called, SendResult::NotConnected);
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(finished.first().at(0).toString(), "Ann <a@example.org>");
-        QCOMPARE(finished.first().at(1).value<SendResult>(), SendResult::NotConnected);
+        QTest::qWait(50); // a second result would come from the event loop too
+        QCOMPARE(deliveries.size(), 1);
+        QCOMPARE(deliveries.first().address, "Ann <a@example.org>");
+        QCOMPARE(deliveries.first().result, SendResult::NotConnected);
         const QString at = "127.0.0.1:" + f.settings.ServerPort;
         QCOMPARE(f.log, (QStringList{"Connecting..." + at, "Can't connect to: " + at}));
         // The copy was personalised although nothing was sent.
@@ -388,10 +387,10 @@ private Q_SLOTS:
         f.settings.ServerSecurity = "1";
         f.mailer.PrepareMessage(f.draft, f.settings);
         QCOMPARE(f.send("a@example.org"), SendResult::NotConnected);
-        QCOMPARE(f.mailer.SMTP().lastError(), "plain-text data after STARTTLS");
+        QCOMPARE(f.mailer.lastError(), "plain-text data after STARTTLS");
         QTRY_VERIFY2(server.succeeded(), qPrintable(server.failure()));
     }
 };
 
-QTEST_GUILESS_MAIN(TestMailer)
-#include "tst_Mailer.moc"
+QTEST_GUILESS_MAIN(TestSmtpTransport)
+#include "tst_SmtpTransport.moc"
