@@ -43,9 +43,7 @@ void FileTransport::PrepareMessage(const MessageDraft &draft, const ServerSettin
 {
     m_written = 0;
     // The settings are checked as a run over SMTP checks them: the dry run is its rehearsal.
-    m_factory.take(draft, settings);
-    SmtpTransport::checkServer(settings);
-    m_factory.check(draft, settings);
+    SmtpTransport::prepareAsForARun(m_factory, draft, settings);
     prepareFolder();
 }
 

@@ -132,10 +132,13 @@ void SmtpTransport::PrepareMessage(const MessageDraft &draft, const ServerSettin
     d->factory.check(draft, settings);
 }
 
-void SmtpTransport::checkServer(const ServerSettings &settings)
+void SmtpTransport::prepareAsForARun(MessageFactory &factory, const MessageDraft &draft,
+                                     const ServerSettings &settings)
 {
+    factory.take(draft, settings);
     clientSecurity(settings.ServerSecurity);
     portOf(settings.ServerPort);
+    factory.check(draft, settings);
 }
 
 void SmtpTransport::SendToRecipient(const Recipient &recipient, DeliveryCallback done)

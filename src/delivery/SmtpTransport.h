@@ -71,9 +71,11 @@ public:
     void setHandOverCheck(HandOverCheck check) override;
     QList<InlinePicture> pictures() const override;
 
-    // The errors PrepareMessage finds in the server settings, without the message: for a
-    // transport that stands in for this one (the dry run).
-    static void checkServer(const ServerSettings &settings);
+    // Prepares a factory as PrepareMessage prepares this transport's, with the same errors
+    // in the same order (the server settings included): for what stands in for a run over
+    // SMTP without connecting (the dry run, the command line's preview).
+    static void prepareAsForARun(MessageFactory &factory, const MessageDraft &draft,
+                                 const ServerSettings &settings);
 
     // Where an OAuth2 login takes its token; without one such a login is refused.
     void setTokenSource(std::shared_ptr<AccessTokenSource> source);

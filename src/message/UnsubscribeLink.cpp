@@ -57,10 +57,9 @@ QByteArray UnsubscribeLink::headerFields(const QString &setting, const Recipient
     const QStringList all = links(setting);
     if (all.isEmpty())
         return {};
-    QStringList values{QString::fromLatin1(
-        QUrl::toPercentEncoding(MergeTemplate(QString(), MergeTemplate::linkFields())
-                                    .values(recipient)
-                                    .first()))};
+    // The link's one field, its value percent-encoded once for every link.
+    const QStringList values{
+        QString::fromLatin1(QUrl::toPercentEncoding(MergeField::email().value(recipient)))};
     QList<QByteArray> tokens;
     bool oneClick = false;
     for (const QString &link : all) {

@@ -65,9 +65,7 @@ int PreviewCommand::run(const QStringList &arguments)
             address = folder.lists.MainTable.addressAt(0);
         }
         MessageFactory factory;
-        factory.take(folder.draft, folder.settings);
-        SmtpTransport::checkServer(folder.settings);
-        factory.check(folder.draft, folder.settings);
+        SmtpTransport::prepareAsForARun(factory, folder.draft, folder.settings);
         // The record of the address in All, when it is there, with its fields.
         const Recipient copyFor = folder.lists.MainTable.recipient(address);
         if (!Console::instance().outBytes(factory.saved(copyFor).toByteArray()))
