@@ -4,11 +4,17 @@ function(pelicast_apply_options target)
   if(PELICAST_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  get_target_property(_type ${target} TYPE)
+  if(PELICAST_SANITIZE AND _type STREQUAL "EXECUTABLE")
+    target_link_libraries(${target} PRIVATE pelicast_leak_check_after_threads)
+  endif()
 endfunction()
 
 if(PELICAST_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  add_library(pelicast_leak_check_after_threads OBJECT
+    ${CMAKE_CURRENT_LIST_DIR}/LeakCheckAfterThreads.cpp)
 endif()
 
 # Linking ~100 test programs with sanitizers and debug info is most of a test build's time
