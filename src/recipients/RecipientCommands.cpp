@@ -5,6 +5,7 @@
 #include "recipients/RecipientCount.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/RecipientsPage.h"
+#include "recipients/TemporaryFailures.h"
 
 namespace pelicast {
 
@@ -39,7 +40,8 @@ void RecipientCommands::listTabChanged()
         m_page.setControlEnabled(c, all);
     // Those that work on the selected list, and the Move to All buttons (which sit on the
     // Success and Error tabs only), are enabled on every tab; the send run locks them.
-    for (RecipientControl c : {SaveDatabase, Clear, ExportText, MoveSuccessToAll, MoveErrorToAll})
+    for (RecipientControl c :
+         {SaveDatabase, Clear, ExportText, MoveSuccessToAll, MoveErrorToAll, RetryTemporary})
         m_page.setControlEnabled(c, true);
     refreshCount();
 }
@@ -127,6 +129,14 @@ void RecipientCommands::moveToAll()
     }
     all.endBulkAppend();
     source.EmptyList();
+    refreshCount();
+}
+
+void RecipientCommands::retryTemporaryFailures()
+{
+    const int moved = moveTemporaryFailuresToAll(m_lists);
+    m_page.setStatusText(moved == 1 ? QStringLiteral("1 address moved from Error to All")
+                                    : QStringLiteral("%1 addresses moved from Error to All").arg(moved));
     refreshCount();
 }
 

@@ -33,6 +33,8 @@ public:
     void findAddress(); // Find an address in All
     void clearList(); // Clear the selected tab's list
     void moveToAll(); // Move Success (or Error) to All
+    // Retry temporary failures: Error's temporary failures back to All
+    void retryTemporaryFailures();
 
     // Ctrl+Delete in a grid: deletes that list's current record after "Delete record?".
     // The count label is left as it is.

@@ -18,7 +18,8 @@ enum class RecipientControl {
     ImportText,       // Import From TXT
     ExportText,       // Export To TXT
     MoveSuccessToAll, // "<<--- Move to All" on the Success tab
-    MoveErrorToAll    // "<<--- Move to All" on the Error tab
+    MoveErrorToAll,   // "<<--- Move to All" on the Error tab
+    RetryTemporary    // "Retry temporary failures" on the Error tab
 };
 
 class RecipientsPage

@@ -35,6 +35,7 @@ QWidget *RecipientsPageControls::widget(RecipientControl control) const
     case RecipientControl::ExportText: return ui.Button22;
     case RecipientControl::MoveSuccessToAll: return ui.Button13;
     case RecipientControl::MoveErrorToAll: return ui.Button_move_all2;
+    case RecipientControl::RetryTemporary: return ui.Button_retry_temporary;
     }
     return ui.Edit1;
 }

@@ -46,7 +46,7 @@ public:
     void setImportRunning(bool running);
 
 private:
-    static constexpr int ControlCount = int(RecipientControl::MoveErrorToAll) + 1;
+    static constexpr int ControlCount = int(RecipientControl::RetryTemporary) + 1;
     QWidget *widget(RecipientControl control) const;
     void apply(RecipientControl control);
     void setRunLocks(bool locked);

@@ -206,6 +206,7 @@ void TMainForm::wireHandlers()
     wire(ui->Button5, &QPushButton::clicked, &TMainForm::Button5Click);
     wire(ui->Button13, &QPushButton::clicked, &TMainForm::Button13Click);
     wire(ui->Button_move_all2, &QPushButton::clicked, &TMainForm::Button13Click);
+    wire(ui->Button_retry_temporary, &QPushButton::clicked, &TMainForm::retryTemporaryClick);
     wire(ui->Button2, &QPushButton::clicked, &TMainForm::Button2Click);
     wire(ui->AbortSendBtn1, &QPushButton::clicked, &TMainForm::AbortSendBtn1Click);
     wire(ui->AbortSendBtn2, &QPushButton::clicked, &TMainForm::AbortSendBtn1Click);
@@ -296,6 +297,7 @@ void TMainForm::startUp(AppState &state)
 {
     m_state = &state;
     m_sendRun->setJournal(&state.journal());
+    m_sendRun->setDailyLimit(&state.dailyLimit());
     state.setDialogFolders(&m_dialogFolders);
     ServerSettings settings = serverSettings();
     StartUpHooks hooks;
@@ -370,6 +372,7 @@ void TMainForm::BitBtn2Click() { m_recipientCommands->editAddress(); }
 void TMainForm::BitBtn3Click() { m_recipientCommands->findAddress(); }
 void TMainForm::Button5Click() { m_recipientCommands->clearList(); }
 void TMainForm::Button13Click() { m_recipientCommands->moveToAll(); }
+void TMainForm::retryTemporaryClick() { m_recipientCommands->retryTemporaryFailures(); }
 
 void TMainForm::gridDelete(RecipientList &list)
 {

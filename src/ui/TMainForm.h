@@ -91,6 +91,7 @@ public Q_SLOTS:
     void BitBtn3Click(); // Find
     void Button5Click(); // Clear
     void Button13Click(); // both "<<--- Move to All"
+    void retryTemporaryClick(); // "Retry temporary failures" on the Error tab
     void Button2Click(); // Send
     void AbortSendBtn1Click();
     void Button3Click();

@@ -381,6 +381,54 @@ private Q_SLOTS:
         QCOMPARE(runCli({"db", "dump", back}).out, QByteArray("a,b@x\nx@y\\t\n"));
     }
 
+    // retry: the temporary failures of a folder's Error go back to All, after All's own
+    // addresses; the permanent ones, those without a reason and one already in All only
+    // leave Error when they are temporary.
+    void retryMovesTheTemporaryFailures()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        pelicast::test::saveList(folder.filePath("db.sdb"), "MainTableIndex", {"w@x", "t3@x"});
+        RecipientList error(QStringLiteral("ErrorTableIndex1"));
+        error.OpenList();
+        error.beginLoad(false);
+        for (const char *a : {"p1@x", "t1@x", "none@x", "t2@x", "t3@x", "p2@x"})
+            error.addLoadedRecord(QString::fromLatin1(a), RecipientList::Added);
+        error.finishLoad();
+        const StoredReason temporary{QStringLiteral("451 4.3.0 Try later"), false};
+        const StoredReason permanent{QStringLiteral("550 5.1.1 No such user"), true};
+        for (const char *a : {"t1@x", "t2@x", "t3@x"})
+            QVERIFY(ListReasons::setReason(error, QString::fromLatin1(a), temporary));
+        for (const char *a : {"p1@x", "p2@x"})
+            QVERIFY(ListReasons::setReason(error, QString::fromLatin1(a), permanent));
+        SaveDatabaseFile(error, folder.filePath("db_error.sdb"));
+
+        CliResult r = runCli({"db", "retry", "--dir", folder.path()});
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("3 addresses moved from Error to All.\n"));
+        QCOMPARE(runCli({"db", "dump", folder.filePath("db.sdb")}).out,
+                 QByteArray("w@x\nt3@x\nt1@x\nt2@x\n"));
+        QCOMPARE(runCli({"db", "dump", folder.filePath("db_error.sdb")}).out,
+                 QByteArray("p1@x\nnone@x\np2@x\n"));
+        // The reasons that stay are kept.
+        const QString csv = folder.filePath("reasons.csv");
+        QCOMPARE(runCli({"db", "to-text", folder.filePath("db_error.sdb"), csv, "--reasons"})
+                     .exitCode,
+                 0);
+        QCOMPARE(read(csv), QByteArray("address,reason,failure\r\n"
+                                       "p1@x,550 5.1.1 No such user,permanent\r\n"
+                                       "none@x,,\r\n"
+                                       "p2@x,550 5.1.1 No such user,permanent\r\n"));
+
+        r = runCli({"db", "retry", "--dir", folder.path()});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("0 addresses moved from Error to All.\n"));
+        r = runCli({"db", "retry", "--dir", folder.filePath("missing")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.startsWith("Folder not found: "));
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");

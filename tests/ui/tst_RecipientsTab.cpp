@@ -167,6 +167,25 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), QByteArray("address,reason,failure\r\n"
                                             "a@x,550 5.1.1 No such user,permanent\r\n"));
     }
+
+    // The Error tab's retry: the temporary failures go to All, the grid and the count follow.
+    void retryTemporaryFailures()
+    {
+        Window w;
+        for (const char *a : {"p@x", "t@x"})
+            w.data.ErrorTable.AppendAddress(QString::fromLatin1(a));
+        ListReasons::setReason(w.data.ErrorTable, QStringLiteral("p@x"),
+                               {QStringLiteral("550 5.1.1 No such user"), true});
+        ListReasons::setReason(w.data.ErrorTable, QStringLiteral("t@x"),
+                               {QStringLiteral("421 4.7.0 Try again later"), false});
+        w.child<QTabWidget>("PageControl2")->setCurrentIndex(2);
+        w.child<QPushButton>("Button_retry_temporary")->click();
+        QCOMPARE(rows(w.data.MainTable), QStringList{"t@x"});
+        QCOMPARE(rows(w.data.ErrorTable), QStringList{"p@x"});
+        QCOMPARE(w.child<QTableView>("DBGrid3")->model()->rowCount(), 1);
+        QCOMPARE(w.child<QLabel>("Label1")->text(), QStringLiteral("1"));
+        QVERIFY(w.prompts.asked.isEmpty());
+    }
 };
 
 QTEST_MAIN(TestRecipientsTab)

@@ -14,7 +14,8 @@ namespace {
 const QStringList StateControls = {
     "TabSheet1", "TabSheet3", "Edit1",   "BitBtn1", "Button6",          "BitBtn2",
     "BitBtn3",   "Button3",   "Button17Open", "Button4", "Button5",     "Button22",
-    "Button2",   "Button13",  "Button_move_all2", "DBGrid1", "DBGrid2", "DBGrid3"};
+    "Button2",   "Button13",  "Button_move_all2", "Button_retry_temporary", "DBGrid1", "DBGrid2",
+    "DBGrid3"};
 const QStringList StopAndAbort = {"AbortSendBtn1", "AbortSendBtn2", "AbortButton"};
 
 const QStringList OnlyOnAll = {"Edit1", "BitBtn1", "Button6", "BitBtn2",

@@ -120,6 +120,9 @@ private Q_SLOTS:
         row("DBGrid3", "QTableView");
         row("Button13", "QPushButton", "<<--- Move to All");
         row("Button_move_all2", "QPushButton", "<<--- Move to All");
+        row("Button_retry_temporary", "QPushButton", "Retry temporary failures",
+            "Moves the addresses that failed for a passing reason (a 4xx reply, a lost "
+            "connection) back to All; those that failed for good stay");
         row("ProgressBar", "QProgressBar");
         // "Settings"
         row("GroupBox2", "QGroupBox", "SMTP Server Settings:");

@@ -3,10 +3,12 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "DatabaseInfoText.h"
+#include "SendFolder.h"
 
 #include "common/Error.h"
 #include "common/QuietPrompts.h"
 #include "common/TextLines.h"
+#include "delivery/ActivityLog.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/DatabaseFileInfo.h"
@@ -14,9 +16,13 @@
 #include "recipients/QuietRecipientsPage.h"
 #include "recipients/RecipientLists.h"
 #include "recipients/TextExport.h"
+#include "recipients/TemporaryFailures.h"
 #include "recipients/TextImport.h"
+#include "shell/ListFiles.h"
+#include "shell/ProgramFolder.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
@@ -33,7 +39,8 @@ const QString infoUsage = QStringLiteral("pelicast-cli db info FILE");
 const QString fromTextUsage =
     QStringLiteral("pelicast-cli db from-text IN.txt OUT.sdb [--list all|success|error]");
 const QString toTextUsage = QStringLiteral("pelicast-cli db to-text IN.sdb OUT.txt");
-const QString dbUsage = QStringLiteral("pelicast-cli db dump|info|from-text|to-text ...");
+const QString retryUsage = QStringLiteral("pelicast-cli db retry [--dir DIR]");
+const QString dbUsage = QStringLiteral("pelicast-cli db dump|info|from-text|to-text|retry ...");
 
 // Runs a file operation; an error becomes the failure exit with its text.
 template<typename F> int guarded(F &&operation)
@@ -57,7 +64,9 @@ QString DatabaseCommand::summary()
         "                            an address text file saved as a database file\n"
         "  db to-text IN.sdb OUT.txt [--reasons]\n"
         "                            a database file's addresses as a text file, or with\n"
-        "                            the reasons of the Error list as CSV (--reasons)\n");
+        "                            the reasons of the Error list as CSV (--reasons)\n"
+        "  db retry [--dir DIR]      the addresses of Error that failed for a passing\n"
+        "                            reason back to All, for the next send\n");
 }
 
 int DatabaseCommand::run(const QStringList &arguments)
@@ -72,6 +81,8 @@ int DatabaseCommand::run(const QStringList &arguments)
         return fromText(rest);
     if (action == u"to-text")
         return toText(rest);
+    if (action == u"retry")
+        return retry(rest);
     if (action == u"-h" || action == u"--help") {
         Console::instance().outBytes(
             (QStringLiteral("Usage: ") + dbUsage + QStringLiteral("\n\n") + summary()).toUtf8());
@@ -241,6 +252,57 @@ int DatabaseCommand::toText(const QStringList &arguments)
         exporter.setWithReasons(parser.isSet(reasonsOption));
         exporter.writeList(lists.MainTable, out);
     });
+}
+
+int DatabaseCommand::retry(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Moves the addresses of the Error list whose send failed for a passing reason (a 4xx "
+        "reply, a connection lost before the message went out) back to All, so that the "
+        "next send tries them again; those that failed for good stay in Error. The lists are "
+        "those of the window's folder, written back All first, so that a kill leaves an "
+        "address in two lists at worst, never in none. Prints how many moved."));
+    const QCommandLineOption dir(
+        QStringLiteral("dir"),
+        QStringLiteral("The folder of the lists (default: the folder the window uses)."),
+        QStringLiteral("DIR"));
+    parser.addOption(dir);
+    if (auto done = parseArguments(parser, arguments, retryUsage))
+        return *done;
+    if (auto done = expectPositionals(parser, 0, retryUsage))
+        return *done;
+
+    SendFolder folder(parser.isSet(dir) ? parser.value(dir) : ProgramFolder::path());
+    if (const QString why = folder.take(); !why.isEmpty())
+        return failure(why);
+    int moved = 0;
+    const int exitCode = guarded([&] {
+        folder.load();
+        // A run that was killed is completed first: its journal says where its addresses are.
+        ActivityLog log;
+        log.setSink([](const QString &line) { Console::instance().out(line); });
+        if (const QString setAside = folder.files.recover(log); !setAside.isEmpty())
+            throw Error(setAside + QStringLiteral(" Nothing was moved."));
+        moved = moveTemporaryFailuresToAll(folder.lists);
+        if (moved == 0)
+            return;
+        const ListFiles::File order[] = {{folder.lists.MainTable, ListFiles::AllFile},
+                                         {folder.lists.ErrorTable, ListFiles::ErrorFile}};
+        for (const ListFiles::File &file : order) {
+            const QString path = folder.filePath(file.name);
+            try {
+                SaveDatabaseFile(file.list, path);
+            } catch (const Error &e) {
+                throw Error(QDir::toNativeSeparators(path) + QStringLiteral(": ") + e.text());
+            }
+        }
+    });
+    if (exitCode == ExitSuccess)
+        Console::instance().out(moved == 1 ? QStringLiteral("1 address moved from Error to All.")
+                                           : QStringLiteral("%1 addresses moved from Error to All.")
+                                                 .arg(moved));
+    return exitCode;
 }
 
 } // namespace pelicast::cli

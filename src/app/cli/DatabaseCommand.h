@@ -25,6 +25,7 @@ private:
     static int info(const QStringList &arguments);
     static int fromText(const QStringList &arguments);
     static int toText(const QStringList &arguments);
+    static int retry(const QStringList &arguments);
 };
 
 } // namespace pelicast::cli

@@ -14,7 +14,6 @@
 #include "delivery/ServerSettings.h"
 #include "delivery/TestSend.h"
 #include "draft/MessageDraft.h"
-#include "shell/FolderLock.h"
 #include "shell/ListFiles.h"
 #include "shell/OAuthAccount.h"
 #include "shell/ProgramFolder.h"
@@ -170,7 +169,10 @@ int SendCommand::run(const QStringList &arguments)
         "ends, and every step is recorded on the way, so that a run that is killed is "
         "completed by the next start. The activity log goes to standard output. Ctrl+C "
         "stops after the send in hand, waiting for a silent server 10 seconds at most; a "
-        "second Ctrl+C stops at once. Exit code 0 when the run finished (\"DONE.\")."));
+        "second Ctrl+C stops at once. Exit code 0 when every address of All was dealt with "
+        "(moved to Success or Error); 3 when the run ended with addresses left in All (no "
+        "connection, a refused login, a stop), why on standard error; 1 when it could not "
+        "start or an error ended it."));
     const QCommandLineOption dir(
         QStringLiteral("dir"),
         QStringLiteral("The folder of \"Pelicast.ini\", the lists and \"body.dat\" (default: "
@@ -244,30 +246,8 @@ int SendCommand::run(const QStringList &arguments)
         return *done;
 
     SendFolder folder(parser.isSet(dir) ? parser.value(dir) : ProgramFolder::path());
-    if (!QFileInfo(folder.dir).isDir())
-        return failure(QStringLiteral("Folder not found: \"%1\"").arg(nativeAbsolute(folder.dir)));
-    FolderLock lock(folder.dir);
-    switch (lock.tryLock()) {
-    case FolderLock::Result::Locked:
-        break;
-    case FolderLock::Result::HeldByOther:
-        return failure(FolderLock::heldByOtherText(folder.dir, lock.holder()));
-    case FolderLock::Result::Unavailable:
-        // Without the lock the run could not keep the window off its lists, and a folder
-        // without a lock file will not take the lists written back either.
-        return failure(lock.unavailableText());
-    }
-
-    removeLeftoverTempFiles(folder.dir);
-    {
-        // A save in place that a kill cut short: the old content goes back before the
-        // lists are read, and standard error says so.
-        QStringList errors;
-        for (const QString &line : restoreUnfinishedSaves(folder.dir, errors))
-            Console::instance().err(line);
-        if (!errors.isEmpty())
-            return failure(errors.first());
-    }
+    if (const QString why = folder.take(); !why.isEmpty())
+        return failure(why);
     std::unique_ptr<QTemporaryDir> attachmentLinks; // until the last message is made
     FolderSecrets secrets(folder);
     try {

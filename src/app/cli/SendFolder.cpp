@@ -1,5 +1,7 @@
 #include "SendFolder.h"
 
+#include "Console.h"
+
 #include "common/Error.h"
 #include "draft/BodyFile.h"
 #include "recipients/DatabaseFile.h"
@@ -28,6 +30,27 @@ template<typename F> void aboutFile(const QString &path, F &&operation)
 
 SendFolder::SendFolder(const QString &folder) : dir(QDir(folder).absolutePath())
 {
+}
+
+QString SendFolder::take()
+{
+    if (!QFileInfo(dir).isDir())
+        return QStringLiteral("Folder not found: \"%1\"").arg(QDir::toNativeSeparators(dir));
+    switch (m_lock.tryLock()) {
+    case FolderLock::Result::Locked:
+        break;
+    case FolderLock::Result::HeldByOther:
+        return FolderLock::heldByOtherText(dir, m_lock.holder());
+    case FolderLock::Result::Unavailable:
+        // Without the lock the command could not keep the window off its lists, and a
+        // folder without a lock file will not take the lists written back either.
+        return m_lock.unavailableText();
+    }
+    removeLeftoverTempFiles(dir);
+    QStringList errors;
+    for (const QString &line : restoreUnfinishedSaves(dir, errors))
+        Console::instance().err(line);
+    return errors.value(0);
 }
 
 QString SendFolder::filePath(const QString &name) const

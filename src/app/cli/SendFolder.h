@@ -3,6 +3,7 @@
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
 #include "recipients/RecipientLists.h"
+#include "shell/FolderLock.h"
 #include "shell/ListFiles.h"
 
 #include <QString>
@@ -20,6 +21,12 @@ class SendFolder
 public:
     explicit SendFolder(const QString &dir);
 
+    // Takes the folder for this command before anything is read: it must exist, and no
+    // window or other command may hold it (the lock lasts as long as this object). What
+    // killed saves left behind is removed, and a save in place that a kill cut short is put
+    // back, a line on standard error saying so. Returns the failure's text; empty once the
+    // folder is this command's.
+    QString take();
     // Throws pelicast::Error, its text prefixed with the file it concerns.
     void load();
     // Writes the three lists (each through a temporary file), Success and Error before
@@ -34,6 +41,9 @@ public:
     ServerSettings settings;
     RecipientLists lists;
     ListFiles files{lists, dir};
+
+private:
+    FolderLock m_lock{dir};
 };
 
 } // namespace pelicast::cli
