@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "common/LogCategories.h"
 #include "delivery/ActivityLog.h"
+#include "delivery/DailyLimit.h"
 #include "delivery/JournalledMove.h"
 #include "delivery/JournalReplay.h"
 #include "delivery/MessageTransport.h"
@@ -10,6 +11,7 @@
 #include "delivery/ServerSettings.h"
 #include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
+#include "smtp/SenderRefusal.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -103,6 +105,7 @@ void SendRun::start(const MessageDraft &draft, const ServerSettings &settings)
     m_ready.clear();
     m_failures.clear();
     m_givingUp = false;
+    m_senderRefusals = 0;
     m_ending = Ending::Done;
     m_unavailable = {};
     m_error.clear();
@@ -187,6 +190,7 @@ void SendRun::prepare(const MessageDraft &draft, const ServerSettings &settings)
     });
     m_capacity = std::max(1, m_transport.capacity());
     m_retries = std::clamp(settings.ServerRetries, 0, MaxServerRetries);
+    m_perDay = std::clamp(settings.ServerMessagesPerDay, 0, MaxMessagesPerDay);
     const int perMinute = std::clamp(settings.ServerMessagesPerMinute, 0, MaxMessagesPerMinute);
     m_handOverIntervalNs = perMinute ? 60'000'000'000LL / perMinute : 0;
     m_nextHandOverNs = 0;
@@ -219,6 +223,8 @@ void SendRun::nextAddress()
     const int inHand = int(m_inFlight.size() + m_waiting.size() + m_ready.size());
     if (m_ready.isEmpty() && inHand >= all.AddressCount())
         return; // every address left is in flight or waiting for its retry
+    if (dailyLimitReached())
+        return nextAddress();
     if (!mayHandOverNow())
         return;
     const QString address = takeAddress();
@@ -314,6 +320,9 @@ void SendRun::onSendResult(const QString &address, const Delivery &delivery)
             m_givingUp = true;
             return nextAddress();
         case SendResult::Sent:
+            m_senderRefusals = 0;
+            if (m_dailyLimit)
+                m_dailyLimit->noteSent();
             JournalledMove::make(
                 JournalledMove::sent(address, QDateTime::currentSecsSinceEpoch()), m_lists,
                 m_journal);
@@ -322,7 +331,21 @@ void SendRun::onSendResult(const QString &address, const Delivery &delivery)
             // Held back because the journal had failed: nothing was sent.
             if (m_journal && m_journal->hasFailed() && !flight.handedOver)
                 throw Error(m_journal->error());
-            dealtWith = !retryLater(address, delivery);
+            if (concernsSender(delivery.reason)) {
+                // Not the recipient's fault: never Error for this reply at once, and the run
+                // stops once it has come for several addresses in a row.
+                if (++m_senderRefusals >= SenderRefusalsToStop) {
+                    stopForTheSender(address, delivery.reason);
+                    dealtWith = false;
+                    break;
+                }
+                dealtWith = !retryLater(address, delivery, true);
+            } else {
+                m_senderRefusals = 0;
+                dealtWith = !retryLater(address, delivery);
+            }
+            if (dealtWith && mayBeRetried(delivery.reason)) // the transport logs the others
+                m_log.AddLog(QStringLiteral("Send Fail: ") + address);
             if (dealtWith)
                 moveToError(address, delivery.reason);
             break;
@@ -359,9 +382,9 @@ bool SendRun::settleCutSend(const QString &address, bool handedOver, Delivery &d
 
 // A temporary failure with retries left: the address stays in All and is handed over again
 // after its wait. The journal says so, so that a replay leaves it in All too.
-bool SendRun::retryLater(const QString &address, const Delivery &delivery)
+bool SendRun::retryLater(const QString &address, const Delivery &delivery, bool evenPermanent)
 {
-    if (delivery.reason.permanent || m_retries == 0 || m_retryWaits.isEmpty())
+    if ((delivery.reason.permanent && !evenPermanent) || m_retries == 0 || m_retryWaits.isEmpty())
         return false;
     const int failures = ++m_failures[address];
     if (failures > m_retries)
@@ -396,6 +419,44 @@ void SendRun::onRetryTimer()
     }
     startRetryTimer();
     post(&SendRun::nextAddress);
+}
+
+// ServerMessagesPerDay: the messages of the last 24 hours and those in flight fill the day.
+// The run then hands out no more, and says when the oldest of the day leaves it.
+bool SendRun::dailyLimitReached()
+{
+    if (!m_perDay || !m_dailyLimit
+        || m_dailyLimit->sentInLastDay() + int(m_inFlight.size()) < m_perDay)
+        return false;
+    const QString when = QDateTime::fromSecsSinceEpoch(m_dailyLimit->nextRoomAt())
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString why = QStringLiteral("the daily limit of %1 messages is reached; sending can "
+                                       "go on at %2")
+                            .arg(m_perDay)
+                            .arg(when);
+    m_log.AddLog(QStringLiteral("Stopped: ") + why + QStringLiteral("; the rest stays in All"));
+    m_ending = Ending::Unavailable;
+    m_unavailable = FailureReason{0, why, false};
+    m_givingUp = true;
+    return true;
+}
+
+// The server has refused the sender (its rate, quota, login or reputation) several times in
+// a row: every further address would meet the same. The run hands out no more; this address
+// stays in All with those waiting for a retry, and the journal says so, so that a replay
+// leaves it there too.
+void SendRun::stopForTheSender(const QString &address, const FailureReason &reason)
+{
+    if (m_journal)
+        m_journal->recordDeferred(address, reason.toString());
+    const QString why = QStringLiteral("%1 refusals in a row concern the sender, not the "
+                                       "recipients: %2")
+                            .arg(SenderRefusalsToStop)
+                            .arg(reason.toString());
+    m_log.AddLog(QStringLiteral("Stopped: ") + why + QStringLiteral("; the rest stays in All"));
+    m_ending = Ending::Unavailable;
+    m_unavailable = FailureReason{0, why, reason.permanent};
+    m_givingUp = true;
 }
 
 // The Error list keeps why: the server's reply or ours, and whether a retry could mend it.

@@ -17,6 +17,7 @@
 namespace pelicast {
 
 class ActivityLog;
+class DailyLimit;
 class MessageTransport;
 class ProgressJournal;
 class RecipientList;
@@ -124,6 +125,12 @@ public:
     // opened by start() when it is not open yet.
     void setJournal(ProgressJournal *journal) { m_journal = journal; }
 
+    // The count of the last 24 hours that ServerMessagesPerDay limits; none by default (no
+    // limit then). Must outlive the run object; every message the run sends is noted in it.
+    // Once the day is full the run hands out no more addresses: it ends as Unavailable,
+    // the rest in All, saying when it can go on.
+    void setDailyLimit(DailyLimit *limit) { m_dailyLimit = limit; }
+
     // The waits before the first, second, ... retry of an address; the last one repeats.
     // 30 s, 2 min and 10 min unless a test sets shorter ones.
     void setRetryWaits(const QList<std::chrono::milliseconds> &waits) { m_retryWaits = waits; }
@@ -168,7 +175,10 @@ private:
     void sendAddress(const QString &address);
     void onSendResult(const QString &address, const Delivery &delivery);
     bool settleCutSend(const QString &address, bool handedOver, Delivery &delivery);
-    bool retryLater(const QString &address, const Delivery &delivery);
+    // evenPermanent: a refusal that concerns the sender is retried even when it is a 5xx.
+    bool retryLater(const QString &address, const Delivery &delivery, bool evenPermanent = false);
+    void stopForTheSender(const QString &address, const FailureReason &reason);
+    bool dailyLimitReached();
     void startRetryTimer();
     void onRetryTimer();
     bool onHandOver(const QString &address, const QByteArray &messageId);
@@ -209,6 +219,10 @@ private:
     QList<QString> m_ready;
     QHash<QString, int> m_failures; // temporary failures so far, per address
     int m_retries = 3;
+    // Refusals that concern the sender (concernsSender), in a row; successes and other
+    // failures start the count again.
+    int m_senderRefusals = 0;
+    static constexpr int SenderRefusalsToStop = 3;
     QList<std::chrono::milliseconds> m_retryWaits;
 
     qint64 m_handOverIntervalNs = 0; // 0: no limit
@@ -220,6 +234,8 @@ private:
     FailureReason m_unavailable;
     QString m_error;
     ProgressJournal *m_journal = nullptr;
+    DailyLimit *m_dailyLimit = nullptr;
+    int m_perDay = 0; // ServerMessagesPerDay; 0: no limit
     QTimer m_graceTimer;
 };
 

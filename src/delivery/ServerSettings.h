@@ -40,6 +40,8 @@ struct ServerSettings
     int ServerConnections = 1;                 // messages in flight at once, 1-20
     int ServerMessagesPerMinute = 0;           // 0: no limit
     int ServerRetries = 3;                     // further attempts after a temporary failure
+    int ServerMessagesPerConnection = 10;      // a connection is closed after so many; 0: never
+    int ServerMessagesPerDay = 0;              // in any 24 hours, across runs; 0: no limit
     // OAuth2: the program's registration at the provider, and for "OAuth2 (other)" the
     // provider's endpoints and scopes (the other two entries have theirs built in).
     QString OAuthClientID;
@@ -57,6 +59,8 @@ struct ServerSettings
 constexpr int MaxServerConnections = 20;
 constexpr int MaxMessagesPerMinute = 100000;
 constexpr int MaxServerRetries = 10;
+constexpr int MaxMessagesPerConnection = 100000;
+constexpr int MaxMessagesPerDay = 10000000;
 
 // The security a ServerSecurity text names; nothing when it names none. Never a weaker
 // choice for a text that is not one of the three numbers.

@@ -13,13 +13,6 @@
 
 namespace pelicast {
 
-namespace {
-
-// A connection carries at most this many messages before it is closed and opened anew.
-constexpr int MessagesPerConnection = 10;
-
-} // namespace
-
 struct SmtpConnectionPool::Connection
 {
     ActivityLog log;
@@ -47,6 +40,7 @@ void SmtpConnectionPool::configure(SmtpTransport &connection) const
 void SmtpConnectionPool::PrepareMessage(const MessageDraft &draft, const ServerSettings &settings)
 {
     resize(qBound(1, settings.ServerConnections, MaxServerConnections));
+    m_messagesPerConnection = qBound(0, settings.ServerMessagesPerConnection, MaxMessagesPerConnection);
     for (auto &c : m_connections) {
         configure(*c->mailer);
         c->mailer->PrepareMessage(draft, settings);
@@ -122,7 +116,7 @@ void SmtpConnectionPool::onDelivered(Connection &c, const Delivery &delivery,
     // address from the callback, and that message must start on a new connection rather
     // than be cut off. Failed sends count too: the connection they closed does not restart
     // the count.
-    if (++c.sinceClose == MessagesPerConnection) {
+    if (++c.sinceClose == m_messagesPerConnection) {
         c.sinceClose = 0;
         if (c.mailer->hasOpenConnection())
             c.mailer->closeConnection();

@@ -17,7 +17,7 @@ class SmtpTransport;
 // The SMTP transport of a send run: one connection, or several at once when the settings ask
 // for more (ServerConnections). The pool owns its connections (each a SmtpTransport carrying one
 // message at a time), all made from one configuration, and is the one that closes each of
-// them after its own tenth message.
+// them after its own ServerMessagesPerConnection messages (10 by default; 0: never).
 //
 // With several connections it holds back the log lines of a message until its result is
 // in, so that each address's lines stay together ("Connecting...", "Sending to ...", then
@@ -53,6 +53,7 @@ public:
     QList<InlinePicture> pictures() const override;
 
 private:
+    int m_messagesPerConnection = 10;
     struct Connection;
     void resize(int count);
     void onLogLine(Connection &c, const QString &line);

@@ -8,6 +8,7 @@
 #include "delivery/MessageFactory.h"
 #include "draft/MessageDraft.h"
 #include "message/InlinePictures.h"
+#include "smtp/SenderRefusal.h"
 #include "smtp/SmtpClient.h"
 
 #include <QPointer>
@@ -74,6 +75,7 @@ struct SmtpTransport::Private
     bool aborted = false;   // cut off by abortSend
     bool reused = false;    // the message went out on a connection opened before it
     bool reopened = false;  // the connection was opened again for this address
+    bool sendingLogged = false; // "Sending to ... <address>" is in the log
     // The client's answer is being handled: it comes from the event loop, so a result
     // decided now is no caller's own call and is delivered at once.
     bool answering = false;
@@ -95,6 +97,10 @@ SmtpTransport::SmtpTransport(const ActivityLog &log, QObject *parent)
     connect(&d->smtp, &SmtpClient::OnDisconnected, this, &SmtpTransport::SMTPDisconnected);
     connect(&d->smtp, &SmtpClient::connectFinished, this, &SmtpTransport::onConnectFinished);
     connect(&d->smtp, &SmtpClient::sendFinished, this, &SmtpTransport::onSendFinished);
+    connect(&d->smtp, &SmtpClient::sendAnswered, this, [this] {
+        if (d->stage == Private::Stage::Sending)
+            logSending();
+    });
     connect(&d->smtp, &SmtpClient::closed, this, &MessageTransport::closed);
     d->smtp.beforeHandOver = [this] {
         return !d->handOverCheck || d->handOverCheck(d->recipient.address, d->messageId);
@@ -153,6 +159,7 @@ void SmtpTransport::SendToRecipient(const Recipient &recipient, DeliveryCallback
     d->done = std::move(done);
     d->aborted = false;
     d->reopened = false;
+    d->sendingLogged = false;
     d->tokenRetried = false;
     // Text that is not an address never reaches a server, which might take it for one of
     // its own local mailboxes; the connection stays as it is.
@@ -182,8 +189,12 @@ void SmtpTransport::onConnectFinished(bool ok)
     if (d->aborted)
         return finish(SendResult::NotConnected);
     if (!ok) {
+        // The first line as it has always been (scripts look for it), then why.
+        const FailureReason why = d->smtp.lastFailure();
         d->log.AddLog(QStringLiteral("Can't connect to: ") + d->serverText + u':' + d->portText);
-        return finish(SendResult::NotConnected, d->smtp.lastFailure());
+        if (!why.isEmpty())
+            d->log.AddLog(QStringLiteral("Connection failed: ") + why.toString());
+        return finish(SendResult::NotConnected, why);
     }
     startSend();
 }
@@ -191,8 +202,11 @@ void SmtpTransport::onConnectFinished(bool ok)
 void SmtpTransport::startSend()
 {
     d->stage = Private::Stage::Sending;
-    if (!d->reopened)
-        d->log.AddLog(QStringLiteral("Sending to ... ") + d->recipient.address);
+    // On a connection kept open from the message before, the line waits for the server's
+    // first answer: a server that closed it right after its last one is found out first, and
+    // the log shows the new connection before the send, in the order things happened.
+    if (!d->reused || d->reopened)
+        logSending();
     SmtpEnvelope envelope;
     try {
         envelope = d->factory.compose(d->smtp.hasExtension(QStringLiteral("SMTPUTF8")));
@@ -231,11 +245,20 @@ void SmtpTransport::tokenMissing(const QString &why)
     finish(SendResult::NotConnected, reason);
 }
 
+void SmtpTransport::logSending()
+{
+    if (!std::exchange(d->sendingLogged, true))
+        d->log.AddLog(QStringLiteral("Sending to ... ") + d->recipient.address);
+}
+
 void SmtpTransport::onSendFinished(bool ok)
 {
     const QScopedValueRollback<bool> answering(d->answering, true);
     if (d->stage != Private::Stage::Sending)
         return;
+    const bool foundClosed = !ok && d->smtp.closedBeforeReply() && d->reused && !d->reopened;
+    if (!foundClosed)
+        logSending();
     if (d->aborted)
         return finish(SendResult::Failed);
     // The server itself turned the token down (not a mechanism missing or a bad name).
@@ -264,7 +287,7 @@ void SmtpTransport::onSendFinished(bool ok)
         d->smtp.Disconnect();
         return finish(SendResult::NotConnected, reason);
     }
-    if (!ok && d->smtp.closedBeforeReply() && d->reused && !d->reopened) {
+    if (foundClosed) {
         // The server closed the connection between two messages and it was found closed
         // only now: nothing reached the server, and a new connection carries the message.
         d->reopened = true;
@@ -279,7 +302,11 @@ void SmtpTransport::onSendFinished(bool ok)
 
 void SmtpTransport::sendFailed(const FailureReason &reason)
 {
-    d->log.AddLog(QStringLiteral("Send Fail: ") + d->recipient.address);
+    logSending();
+    // A failure that may be tried again is for the owner to report: a run tries again later
+    // ("Will retry later") or, out of retries, logs the failure itself.
+    if (!mayBeRetried(reason))
+        d->log.AddLog(QStringLiteral("Send Fail: ") + d->recipient.address);
     d->smtp.Disconnect();
     finish(SendResult::Failed, reason);
 }

@@ -26,8 +26,10 @@ struct ServerSettings;
 // asynchronous: SendToRecipient returns at once and the result arrives later from the event
 // loop, never from inside the call.
 //
-// A login that the server refuses (or cannot offer) ends the run: it is reported as
-// NotConnected, after "Login refused by the server: <reply>". With OAuth2 the token comes
+// A connection that cannot be opened is reported as NotConnected after "Can't connect to:
+// <server>:<port>" and "Connection failed: <why>". A login that the server refuses (or
+// cannot offer) ends the run: it is reported as NotConnected, after "Login refused by the
+// server: <reply>". With OAuth2 the token comes
 // from the token source before the first message of a connection, and a refused token is
 // renewed and tried once more on a new connection before the login counts as refused.
 class SmtpTransport : public MessageTransport
@@ -51,7 +53,10 @@ public:
 
     // Personalises the message for the recipient, opens the connection when none is open,
     // sends and logs. A stored text with a part that is not a mailbox fails at once, without
-    // the connection: "Send Fail: <address> (not an e-mail address: <part>)". The result is
+    // the connection: "Send Fail: <address> (not an e-mail address: <part>)". A failure is
+    // logged "Send Fail: <address>" only when no retry could mend it (mayBeRetried): the
+    // others are for the caller to report (a run tries them again, or logs them once out of
+    // retries). The result is
     // delivered exactly once, after this call has returned, with the reason of a failure;
     // the next send may be started from `done`. One send at a time: a second call while
     // isSending() is a programming error (std::logic_error).
@@ -100,6 +105,7 @@ private:
     void onSendFinished(bool ok);
     void openConnection();
     void startSend();
+    void logSending();
     void sendFailed(const FailureReason &reason);
     void tokenMissing(const QString &why);
     void finish(SendResult result, const FailureReason &reason = {});

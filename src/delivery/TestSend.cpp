@@ -46,10 +46,11 @@ void TestSend::onDelivered(const Delivery &delivery)
     const QString why = delivery.reason.isEmpty() && m_stopped
                             ? QStringLiteral("stopped before the server answered")
                             : delivery.reason.toString();
-    m_log.AddLog(sent ? QStringLiteral("Test message sent.")
-                      : QStringLiteral("Test message not sent: ") + why);
+    // The connection closes first ("Disconnected!"), so that the result is the last line.
     if (m_transport.hasOpenConnection())
         m_transport.closeConnection();
+    m_log.AddLog(sent ? QStringLiteral("Test message sent.")
+                      : QStringLiteral("Test message not sent: ") + why);
     m_running = false;
     emit finished(sent);
 }

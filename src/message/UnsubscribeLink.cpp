@@ -13,6 +13,7 @@ namespace {
 
 // With an address percent-encoded in it, a link still fits on one header line.
 constexpr qsizetype maxLinkLength = 500;
+constexpr qsizetype maxHeaderLine = 998;
 
 bool hasScheme(const QString &link, QLatin1String scheme)
 {
@@ -70,6 +71,17 @@ QByteArray UnsubscribeLink::headerFields(const QString &setting, const Recipient
         oneClick = oneClick || hasScheme(link, QLatin1String("https://"));
     }
     QByteArray fields = MimeHeaders::field("List-Unsubscribe", tokens);
+    // A link cannot be folded inside its angle brackets; one that the address made longer
+    // than a header line may be (RFC 5322: 998 octets) fails this copy rather than the
+    // standard.
+    for (const QByteArray &line : fields.split('\n')) {
+        const qsizetype length = line.endsWith('\r') ? line.size() - 1 : line.size();
+        if (length > maxHeaderLine)
+            throw Error(QStringLiteral("the unsubscribe link with this address in it is %1 "
+                                       "octets long, longer than a header line may be (%2)")
+                            .arg(length)
+                            .arg(maxHeaderLine));
+    }
     if (oneClick)
         fields += "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n";
     return fields;

@@ -22,7 +22,8 @@ public:
 
     // The header fields for one recipient, each ended by CR LF; empty for an empty setting.
     // "%EMAIL%" (MergeField::email()) becomes the recipient's address, percent-encoded;
-    // characters that are not ASCII are percent-encoded as UTF-8.
+    // characters that are not ASCII are percent-encoded as UTF-8. Throws pelicast::Error
+    // when a line would be longer than 998 octets (a long address, or "%EMAIL%" many times).
     static QByteArray headerFields(const QString &setting, const Recipient &recipient);
 };
 

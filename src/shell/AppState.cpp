@@ -72,6 +72,11 @@ void AppState::startUp(MessageDraft &draft, ServerSettings &settings, const Star
         // The journal stays for the close's save, or the next start, to complete.
         m_prompts.error(standardErrorText(errorText(e)));
     }
+    try {
+        m_dailyLimit.loadSentLog(m_listFiles.sentLog().path());
+    } catch (const std::exception &e) {
+        m_log.AddLog(QStringLiteral("The daily limit counts from now: ") + errorText(e));
+    }
 
     for (const auto *hook : {&hooks.showLoadedState, &hooks.charsetHandlers,
                              &hooks.listTabChanged, &hooks.startLogoTimer})

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delivery/DailyLimit.h"
 #include "shell/ListFiles.h"
 
 #include <QList>
@@ -76,6 +77,8 @@ public:
 
     // The send run's journal, beside the lists.
     ProgressJournal &journal() { return m_listFiles.journal(); }
+    // The messages of the last 24 hours, from the sent log at start-up on.
+    DailyLimit &dailyLimit() { return m_dailyLimit; }
     // Before a run: throws pelicast::Error when a list file or the journal cannot be
     // written (the journal is then open).
     void checkBeforeRun() { m_listFiles.checkBeforeRun(); }
@@ -103,6 +106,7 @@ private:
     Prompts &m_prompts;
     QString m_folder;
     ListFiles m_listFiles;
+    DailyLimit m_dailyLimit;
     QString m_readFolder; // empty: m_folder
     DialogFolders *m_dialogFolders = nullptr;
     QSet<QString> m_notSetAside; // damaged files still under their own name

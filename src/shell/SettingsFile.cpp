@@ -49,6 +49,8 @@ const Setting settingsTable[] = {
     {"Settings", "ServerConnections", &ServerSettings::ServerConnections},
     {"Settings", "ServerMessagesPerMinute", &ServerSettings::ServerMessagesPerMinute},
     {"Settings", "ServerRetries", &ServerSettings::ServerRetries},
+    {"Settings", "ServerMessagesPerConnection", &ServerSettings::ServerMessagesPerConnection},
+    {"Settings", "ServerMessagesPerDay", &ServerSettings::ServerMessagesPerDay},
     {"Settings", "OAuthClientID", &ServerSettings::OAuthClientID},
     {"Settings", "OAuthClientSecret", &ServerSettings::OAuthClientSecret},
     {"Settings", "OAuthAuthorizationURL", &ServerSettings::OAuthAuthorizationURL},

@@ -24,6 +24,7 @@ SmtpClient::SmtpClient(QObject *parent)
     connect(&m_session, &SmtpSession::connectFinished, this, &SmtpClient::connectFinished);
     connect(&m_session, &SmtpSession::closed, this, &SmtpClient::closed);
     connect(&m_session, &SmtpSession::exchangeBroken, this, &SmtpClient::onExchangeBroken);
+    connect(&m_session, &SmtpSession::exchangeAnswered, this, &SmtpClient::sendAnswered);
 }
 
 SmtpClient::~SmtpClient()

@@ -70,6 +70,8 @@ Q_SIGNALS:
     void OnDisconnected();
     void connectFinished(bool ok);
     void sendFinished(bool ok);
+    // The server has answered the first command of a Send: the connection carried it.
+    void sendAnswered();
     // The last connection that was closing is gone (see isClosing()).
     void closed();
 

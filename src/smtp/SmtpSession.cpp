@@ -58,6 +58,7 @@ void SmtpSession::open()
     m_extensions.clear();
     m_authMechanisms.clear();
     m_maxSize = 0;
+    m_messageOpen = false;
     m_reader.clear();
 
     const SmtpSettings &s = m_settings;
@@ -303,10 +304,10 @@ void SmtpSession::onReceived(const QByteArray &bytes)
         if (!m_handler)
             continue; // unsolicited, e.g. a 421 before the server hangs up
         qCDebug(lcSmtp).noquote() << "S:" << reply->summary();
-        if (m_op == Op::Exchange)
-            m_repliedToExchange = true;
         const ReplyHandler handler = std::exchange(m_handler, nullptr);
         m_net.stopWait();
+        if (m_op == Op::Exchange && !std::exchange(m_repliedToExchange, true))
+            emit exchangeAnswered();
         handler(*reply);
     }
 }
@@ -319,6 +320,7 @@ void SmtpSession::onWritten()
         put(m_dataWriter.next(dataChunk));
     if (m_dataWriter.atEnd() && m_net.unwrittenBytes() == 0) {
         m_writingData = false;
+        m_messageOpen = false; // its "." is out: the server reads commands again
         m_net.startWait(m_settings.timeouts.dataEnd);
     } else {
         m_net.startWait(m_settings.timeouts.dataBlock);
@@ -329,7 +331,11 @@ void SmtpSession::onLost()
 {
     if (!m_net.isOpen())
         return;
-    const QString why = QStringLiteral("connection lost: ") + m_net.errorString();
+    // Before the connection stood, the socket's error is why there is none ("Connection
+    // refused", "Host not found", a time-out); after, the connection was lost.
+    const QString why = (m_op == Op::Connect && !m_tcpStood ? QStringLiteral("could not connect: ")
+                                                            : QStringLiteral("connection lost: "))
+                        + m_net.errorString();
     if (m_op == Op::Exchange && !m_repliedToExchange)
         m_closedBeforeReply = true;
     if (m_op != Op::None)
@@ -401,6 +407,8 @@ void SmtpSession::failConnect(const QString &why, bool sayQuit)
 
 void SmtpSession::drop(bool sayQuit)
 {
+    if (std::exchange(m_messageOpen, false))
+        sayQuit = false;
     if (!m_net.isOpen())
         return;
     m_reader.clear();

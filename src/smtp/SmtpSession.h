@@ -85,6 +85,11 @@ public:
     void writeMessage(MessageText message);
     bool isWritingMessage() const { return m_writingData; }
     void stopMessage();
+    // The server has said 354: until the message's final "." is written, all that goes out
+    // is read as the message. The connection is then never left with QUIT, which would be a
+    // line of it, but closed, and the server drops the transaction unfinished, delivering
+    // nothing.
+    void setMessageOpen(bool open) { m_messageOpen = open; }
 
     QString lastError() const { return m_lastError; }
     FailureReason lastFailure() const { return m_failure; }
@@ -98,6 +103,8 @@ Q_SIGNALS:
     void connectionEnded();
     void connectFinished(bool ok);
     void exchangeBroken(const QString &why);
+    // The server has answered the first command of the exchange: the connection carried it.
+    void exchangeAnswered();
     // The last connection that was leaving is gone.
     void closed();
 
@@ -141,6 +148,7 @@ private:
     QStringList m_authMechanisms;
     qint64 m_maxSize = 0;
     bool m_writingData = false;
+    bool m_messageOpen = false;  // the server reads what comes as the message
     SmtpDataWriter m_dataWriter; // the message text while it goes out
     bool m_repliedToExchange = false; // the server answered a command of the exchange
     bool m_closedBeforeReply = false;

@@ -42,10 +42,10 @@ void SmtpTransaction::start(const SmtpEnvelope &envelope, bool loginPending)
 bool SmtpTransaction::tooLargeForServer()
 {
     const qint64 maxSize = m_session.maxSize();
-    if (maxSize <= 0 || m_envelope.message.size() <= maxSize)
+    if (maxSize <= 0 || messageSize() <= maxSize)
         return false;
     m_steps.failed(QStringLiteral("message too large: %1 octets, the server takes at most %2")
-                       .arg(m_envelope.message.size())
+                       .arg(messageSize())
                        .arg(maxSize),
                    true);
     return true;
@@ -76,11 +76,21 @@ QByteArray SmtpTransaction::mailFromLine() const
     QByteArray line = "MAIL FROM:<" + m_envelope.sender + ">";
     if (m_envelope.smtpUtf8)
         line += " SMTPUTF8";
-    // The size as RFC 1870 counts it: the message with its CR LF line ends, before the
-    // dot-stuffing.
     if (m_session.hasExtension(QStringLiteral("SIZE")))
-        line += " SIZE=" + QByteArray::number(m_envelope.message.size());
+        line += " SIZE=" + QByteArray::number(messageSize());
     return line;
+}
+
+// The size as RFC 1870 counts it: the message as it goes out, with the CR LF that ends its
+// last line (SmtpDataWriter adds one where the text has none), before the dot-stuffing and
+// without the closing ".".
+qint64 SmtpTransaction::messageSize() const
+{
+    const MessageText &message = m_envelope.message;
+    qint64 size = message.size();
+    if (size > 0 && !message.endsWith("\r\n"))
+        size += message.endsWith("\r") ? 1 : 2;
+    return size;
 }
 
 void SmtpTransaction::onMailFrom(const SmtpReply &reply)
@@ -111,6 +121,7 @@ void SmtpTransaction::onData(const SmtpReply &reply)
 {
     if (!reply.is(354))
         return refusedAt(QStringLiteral("DATA refused: "), reply);
+    m_session.setMessageOpen(true);
     if (m_steps.mayHandOver && !m_steps.mayHandOver())
         return m_steps.failed(QStringLiteral("the message was held back"), false);
     qCDebug(lcSmtp) << "C: <message of" << m_envelope.message.size() << "bytes>";
@@ -123,6 +134,7 @@ void SmtpTransaction::onDataEnd(const SmtpReply &reply)
 {
     m_awaitingFinalReply = false;
     m_session.stopMessage();
+    m_session.setMessageOpen(false);
     if (!reply.is(250))
         return refusedAt(QStringLiteral("message refused: "), reply);
     m_steps.delivered();

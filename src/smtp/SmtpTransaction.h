@@ -52,6 +52,7 @@ private:
     void onDataEnd(const SmtpReply &reply);
     void sendNextRecipient();
     QByteArray mailFromLine() const;
+    qint64 messageSize() const;
     bool tooLargeForServer();
     void refusedAt(const QString &step, const SmtpReply &reply);
     void command(const QByteArray &line, Handler handler, std::chrono::milliseconds timeout);
@@ -64,7 +65,6 @@ private:
     void onGroupMail(const SmtpReply &reply);
     void onGroupRcpt(const SmtpReply &reply);
     void onGroupData(const SmtpReply &reply);
-    void onGroupDiscarded(const SmtpReply &reply);
     void expectNextGroupReply();
     void noteGroupRefusal(bool accepted, const QString &step, const SmtpReply &reply);
 

@@ -85,18 +85,15 @@ void SmtpTransaction::onGroupData(const SmtpReply &reply)
 {
     if (m_groupRefusal.isEmpty())
         return onData(reply);
-    if (!reply.is(354))
-        return m_steps.failed(m_groupRefusal, false);
-    // A server may open the message although it refused what came before. The send has
-    // failed already; the lone "." that RFC 2920 asks for ends the message without any of
-    // its text, and the server's answer to it is only waited for.
-    qCDebug(lcSmtp) << "C: . (no message: the group was refused)";
-    expect(&SmtpTransaction::onGroupDiscarded, m_session.settings().timeouts.dataEnd);
-    m_session.put(".\r\n");
-}
-
-void SmtpTransaction::onGroupDiscarded(const SmtpReply &)
-{
+    // A server may open the message although it refused some of what came before: a
+    // recipient of several, or RSET or MAIL. Whatever it is sent now becomes a message
+    // to the recipients it accepted, even a lone "." (an empty one). The send has failed
+    // already; the connection is closed without another byte, and the server drops the
+    // unfinished transaction.
+    if (reply.is(354)) {
+        qCDebug(lcSmtp) << "the server opened the message after a refusal: leaving without it";
+        m_session.setMessageOpen(true);
+    }
     m_steps.failed(m_groupRefusal, false);
 }
 

@@ -51,6 +51,8 @@ constexpr NumberField numberFields[] = {
     {&Form::spnConnections, &ServerSettings::ServerConnections},
     {&Form::spnMessagesPerMinute, &ServerSettings::ServerMessagesPerMinute},
     {&Form::spnRetries, &ServerSettings::ServerRetries},
+    {&Form::spnMessagesPerConnection, &ServerSettings::ServerMessagesPerConnection},
+    {&Form::spnMessagesPerDay, &ServerSettings::ServerMessagesPerDay},
 };
 
 constexpr CheckField checkFields[] = {

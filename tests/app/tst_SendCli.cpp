@@ -236,7 +236,8 @@ private Q_SLOTS:
         QVERIFY(server.messages().at(1).data.contains("\r\nDear Cy ,\r\n.a line with a dot\r\n"));
     }
 
-    // A run that ends without "DONE." fails; one that cannot connect has logged "DONE.".
+    // How a script tells the endings apart: a run that could not start fails (1), one that
+    // cannot connect has logged "DONE." but left every address in All (3), and says why.
     void howARunEnds_data()
     {
         QTest::addColumn<QString>("port");
@@ -245,10 +246,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QVERIFY(m_unlistened.port() != 0);
         const QString port = QString::number(m_unlistened.port());
-        QTest::newRow("no server") << port
-                                   << QStringList{"Connecting...127.0.0.1:" + port,
-                                                  "Can't connect to: 127.0.0.1:" + port, "DONE."}
-                                   << QByteArray() << 0;
+        QTest::newRow("no server")
+            << port
+            << QStringList{"Connecting...127.0.0.1:" + port, "Can't connect to: 127.0.0.1:" + port,
+                           "Connection failed: could not connect: Connection refused", "DONE."}
+            << QByteArray("Not finished: could not connect: Connection refused. 2 addresses are "
+                          "still in All; send again to go on.\n")
+            << 3;
         QTest::newRow("port is no number")
             << "2x5" << QStringList{} << QByteArray("'2x5' is not a valid integer value.\n") << 1;
     }
@@ -270,6 +274,43 @@ private Q_SLOTS:
         QCOMPARE(listIn("db_error.sdb"), QStringList());
     }
 
+    // The exit code against servers that answer: a greeting that refuses and a refused
+    // login leave the addresses in All (3, why on standard error); addresses all refused
+    // have been dealt with (0).
+    void exitCodes_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("err");
+        const QStringList refused{"C: RSET", "S: 250 OK", "C: MAIL FROM:<me@example.org>",
+                                  "S: 250 OK"};
+        QTest::newRow("greeting 554")
+            << QStringList{"S: 554 5.3.2 No service here", "C: QUIT", "closed"} << 3
+            << QByteArray("Not finished: 554 5.3.2 No service here. 2 addresses are still in "
+                          "All; send again to go on.\n");
+        QTest::newRow("every address refused")
+            << greeting() + refused
+                   + QStringList{"C: RCPT TO:<a@example.org>", "S: 550 5.1.1 No such user",
+                                 "C: QUIT", "closed"}
+                   + greeting() + refused
+                   + QStringList{"C: RCPT TO:<b@example.org>", "S: 550 5.1.1 No such user",
+                                 "C: QUIT", "closed"}
+            << 0 << QByteArray();
+    }
+    void exitCodes()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, err);
+        ScriptedSmtpServer server(script);
+        writeFolder(QString::number(server.port()), {"a@example.org", "b@example.org"});
+        LiveCli cli(dirArgs());
+        QVERIFY(cli.waitForEnd());
+        QTRY_VERIFY2(server.succeeded(), qPrintable(server.failure() + " at " + server.position()));
+        QCOMPARE(cli.err(), err);
+        QCOMPARE(cli.exitCode(), exitCode);
+    }
+
     void ctrlCStopsAfterTheSendInHand()
     {
         ScriptedSmtpServer server(slowSend(1500));
@@ -286,7 +327,8 @@ private Q_SLOTS:
                               "Connected Successfully!", "Sending to ... a@example.org",
                               "Stopping...", "Send Success: a@example.org", "Aborted!",
                               "Disconnected!", "DONE."}));
-        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.err(), QByteArray("Stopped: 2 addresses are still in All; send again to go on.\n"));
+        QCOMPARE(cli.exitCode(), 3);
         QCOMPARE(listIn("db.sdb"), (QStringList{"b@example.org", "c@example.org"}));
         QCOMPARE(listIn("db_success.sdb"), QStringList{"a@example.org"});
     }
@@ -311,8 +353,9 @@ private Q_SLOTS:
                               "Send stopped: a@example.org moved to Error: interrupted after the "
                               "message was handed to the server; it may have been delivered",
                               "Aborted!", "DONE."}));
-        QCOMPARE(cli.err(), QByteArray("Interrupted.\n"));
-        QCOMPARE(cli.exitCode(), 1);
+        QCOMPARE(cli.err(), QByteArray("Interrupted.\nStopped: 2 addresses are still in All; "
+                                       "send again to go on.\n"));
+        QCOMPARE(cli.exitCode(), 3);
         QCOMPARE(listIn("db.sdb"), (QStringList{"b@example.org", "c@example.org"}));
         QCOMPARE(listIn("db_success.sdb"), QStringList()); // written, though empty
         QCOMPARE(listIn("db_error.sdb"), QStringList{"a@example.org"});
@@ -354,7 +397,7 @@ private Q_SLOTS:
         QVERIFY(cli.waitForEnd());
         QCOMPARE(cli.lines().mid(cli.lines().indexOf("Stopping...")),
                  (QStringList{"Stopping...", "Disconnected!", stopLine, "Aborted!", "DONE."}));
-        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.exitCode(), 3); // stopped with addresses left in All
         QCOMPARE(listIn("db.sdb"), all);
         QCOMPARE(listIn("db_error.sdb"), error);
     }

@@ -137,8 +137,9 @@ private Q_SLOTS:
     }
 
     // A refusal inside a group: every reply is still read, and when the server opens the
-    // message all the same, a lone "." closes it without any text. The reason is the
-    // refusal; a 4xx refusal is retried on a new connection.
+    // message all the same, the connection is closed without another byte (a lone "." would
+    // deliver an empty message). The reason is the refusal; a 4xx refusal is retried on a
+    // new connection.
     void refusalInsideAGroup_data()
     {
         QTest::addColumn<QStringList>("script");
@@ -151,12 +152,17 @@ private Q_SLOTS:
                                  "S: 503 5.5.1 No recipients"}
                    + quit
             << false << 550;
-        QTest::newRow("RCPT 550, DATA 354 anyway: a lone dot")
+        QTest::newRow("RCPT 550, DATA 354 anyway: closed without the message")
             << greeting + group(1)
                    + QStringList{"S: 250 OK", "S: 250 OK", "S: 550 5.1.1 No such user",
-                                 "S: 354 go ahead", "C: .", "S: 554 5.5.1 No valid recipients"}
-                   + quit
+                                 "S: 354 go ahead", "closed"}
             << false << 550;
+        QTest::newRow("RSET 421, DATA 354 anyway: closed without the message")
+            << greeting + group(1)
+                   + QStringList{"S: 421 4.3.2 Shutting down", "S: 250 OK", "S: 250 OK",
+                                 "S: 354 go ahead", "closed"}
+                   + greeting + group(1) + groupAccepted + quit
+            << true << 0;
         QTest::newRow("MAIL 451: retried on a new connection")
             << greeting + group(1)
                    + QStringList{"S: 250 OK", "S: 451 4.3.0 Try later", "S: 503 5.5.1 No sender",
@@ -202,8 +208,9 @@ private Q_SLOTS:
         QVERIFY(f.press());
         QTRY_VERIFY2(scripted.succeeded(), qPrintable(scripted.failure() + scripted.position()));
         const QString mail = scripted.clientLines().filter("MAIL FROM").value(0);
-        // The size as sent: the message and its line ends, give or take the last CR LF.
-        QVERIFY(qAbs(mail.section("SIZE=", 1).toInt() - scripted.messages().value(0).size()) <= 2);
+        // The size as RFC 1870 counts it: the message as received, every line with its CR LF,
+        // the last one too.
+        QCOMPARE(mail.section("SIZE=", 1).toInt(), scripted.messages().value(0).size());
         QCOMPARE(rows(f.lists.ErrorTable), recipients(2, 2));
         const FailureReason reason = f.deliveryOf(recipient(2)).reason;
         QVERIFY2(reason.text.startsWith("message too large: ") && reason.text.endsWith(" 300"),
@@ -438,7 +445,12 @@ private Q_SLOTS:
             QVERIFY(f.press());
             QTRY_VERIFY2(scripted.succeeded(), qPrintable(scripted.failure() + scripted.position()));
             QCOMPARE(rows(f.lists.SuccessTable), recipients(1, 2));
-            QCOMPARE(f.view.log().filter("Sending to ... " + recipient(2)).size(), 1);
+            // In the order things happened: the new connection, then the send.
+            const QStringList log = f.view.log();
+            QCOMPARE(log.filter("Sending to ... " + recipient(2)).size(), 1);
+            QVERIFY2(log.indexOf("Sending to ... " + recipient(2))
+                         > log.lastIndexOf(QRegularExpression("^Connecting\\.\\.\\.")),
+                     qPrintable(log.join('\n')));
         }
     }
 

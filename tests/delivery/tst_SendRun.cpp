@@ -1,4 +1,6 @@
 #include "delivery/ActivityLog.h"
+#include "delivery/DailyLimit.h"
+#include "delivery/SentLog.h"
 #include "delivery/SmtpConnectionPool.h"
 #include "delivery/SendRun.h"
 #include "delivery/ServerSettings.h"
@@ -27,7 +29,9 @@ namespace {
 
 // The log in short, one token per line: "C" Connecting..., "+" Connected Successfully!,
 // "sN" Sending to ... (recipient N), "okN" Send Success, "failN" Send Fail,
-// "D" Disconnected!, "X" Can't connect to, "L" Login refused by the server,
+// "D" Disconnected!, "X" Can't connect to, "F" Connection failed: (why),
+// "retryN" Will retry later, "stopped" Stopped: (a limit or the sender refused),
+// "L" Login refused by the server,
 // "stop" Stopping..., "A" Aborted!, "done" DONE.
 QString shortLog(const QStringList &log)
 {
@@ -49,6 +53,12 @@ QString shortLog(const QStringList &log)
             out << "D";
         else if (line.startsWith("Can't connect to: "))
             out << "X";
+        else if (line.startsWith("Connection failed: "))
+            out << "F";
+        else if (line.startsWith("Will retry later: "))
+            out << "retry" + n;
+        else if (line.startsWith("Stopped: "))
+            out << "stopped";
         else if (line.startsWith("Login refused by the server: "))
             out << "L";
         else if (line == "Stopping...")
@@ -418,7 +428,7 @@ private Q_SLOTS:
         QVERIFY(f.press());
         QTRY_VERIFY2(scripted.isDone() || !scripted.failure().isEmpty(), qPrintable(scripted.position()));
         QVERIFY2(scripted.succeeded(), qPrintable(scripted.failure()));
-        QCOMPARE(shortLog(f.view.log()), "C + " + accepted(1, 10) + " D C + D X done");
+        QCOMPARE(shortLog(f.view.log()), "C + " + accepted(1, 10) + " D C + D X F done");
         QCOMPARE(rows(f.lists.SuccessTable), recipients(1, 10));
         QCOMPARE(rows(f.lists.MainTable), recipients(11, 15));
         QCOMPARE(f.view.eventsStartingWith("progress").constLast(), QString("progress 0"));
@@ -466,6 +476,116 @@ private Q_SLOTS:
         QVERIFY(rows(f.lists.ErrorTable).isEmpty());
         QVERIFY(f.completed);
         QCOMPARE(f.run.ending(), SendRun::Ending::Unavailable);
+    }
+
+    // ServerMessagesPerConnection: a connection is closed after so many messages and the
+    // next goes on a new one; 0 keeps one connection for the whole run.
+    void messagesPerConnection_data()
+    {
+        QTest::addColumn<int>("perConnection");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("3: seven messages on three connections") << 3 << 3;
+        QTest::newRow("the default, 10: one") << 10 << 1;
+        QTest::newRow("0: never closed") << 0 << 1;
+    }
+    void messagesPerConnection()
+    {
+        QFETCH(int, perConnection);
+        QFETCH(int, connections);
+        SmtpSinkServer sink;
+        RunFixture f;
+        f.useServer(sink.port());
+        f.settings.ServerMessagesPerConnection = perConnection;
+        f.fillAll(recipients(1, 7));
+        QVERIFY(f.press());
+        QCOMPARE(f.lists.SuccessTable.AddressCount(), 7);
+        QCOMPARE(sink.connectionCount(), connections);
+    }
+
+    // A refusal that concerns the sender is not the recipient's: three in a row stop the
+    // run with every address still in All (those refused wait for a retry that the end of
+    // the run cancels), instead of sending each to Error. A recipient's own refusal goes to
+    // Error as ever, and the run goes through.
+    void senderRefusalsStopTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("550 5.7.1 relaying denied") << QByteArray("550 5.7.1 Relaying denied")
+                                                   << true;
+        QTest::newRow("451 4.7.0 rate limit") << QByteArray("451 4.7.0 Rate limit exceeded")
+                                              << true;
+        QTest::newRow("554 5.2.0 quota")
+            << QByteArray("554 5.2.0 STOREDRV.Submission.Exception:SubmissionQuotaExceededException")
+            << true;
+        QTest::newRow("550 5.1.1 no such user: the recipient's")
+            << QByteArray("550 5.1.1 No such user") << false;
+    }
+    void senderRefusalsStopTheRun()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, stops);
+        SmtpSinkServer sink;
+        for (int n = 1; n <= 5; ++n)
+            sink.refuseRecipient(bare(n).toUtf8(), reply);
+        RunFixture f;
+        f.useServer(sink.port());
+        f.run.setRetryWaits({std::chrono::milliseconds(60000)});
+        f.fillAll(recipients(1, 5));
+        QVERIFY(f.press());
+        if (!stops) {
+            QCOMPARE(rows(f.lists.ErrorTable), recipients(1, 5));
+            QCOMPARE(f.run.ending(), SendRun::Ending::Done);
+            return;
+        }
+        QCOMPARE(rows(f.lists.MainTable), recipients(1, 5));
+        QVERIFY(rows(f.lists.ErrorTable).isEmpty());
+        QCOMPARE(f.run.ending(), SendRun::Ending::Unavailable);
+        QCOMPARE(sink.commands().filter(QRegularExpression("^\\d+ RCPT TO:")).size(), 3);
+        const QString why = "3 refusals in a row concern the sender, not the recipients: "
+                            + QString::fromLatin1(reply);
+        QCOMPARE(f.detail, why);
+        QVERIFY(f.view.log().contains("Stopped: " + why + "; the rest stays in All"));
+        QCOMPARE(shortLog(f.view.log()).count("fail"), 0);
+    }
+
+    // ServerMessagesPerDay over a rolling 24 hours, across runs: the sent log's messages
+    // count, those older than a day do not, and the run stops once the day is full, the
+    // rest in All, saying when it can go on. An hour later the oldest have left the day.
+    void dailyLimit()
+    {
+        QTemporaryDir dir;
+        qint64 now = QDateTime(QDate(2026, 12, 1), QTime(12, 0)).toSecsSinceEpoch();
+        const QString sentLog = dir.filePath("sent.log");
+        QFile file(sentLog);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(SentLog::line({now - 25 * 3600, "<old@x>", "old@example.org"}));
+        for (int i = 0; i < 3; ++i)
+            file.write(SentLog::line({now - 23 * 3600, "<m@x>", "m@example.org"}));
+        file.close();
+        DailyLimit day([&now] { return now; });
+        day.loadSentLog(sentLog);
+        QCOMPARE(day.sentInLastDay(), 3);
+
+        SmtpSinkServer sink;
+        RunFixture f;
+        f.useServer(sink.port());
+        f.run.setDailyLimit(&day);
+        f.settings.ServerMessagesPerDay = 5;
+        f.fillAll(recipients(1, 6));
+        QVERIFY(f.press());
+        QCOMPARE(rows(f.lists.SuccessTable), recipients(1, 2));
+        QCOMPARE(rows(f.lists.MainTable), recipients(3, 6));
+        QCOMPARE(f.run.ending(), SendRun::Ending::Unavailable);
+        const QString when = QDateTime::fromSecsSinceEpoch(now + 3600)
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        QCOMPARE(f.detail, "the daily limit of 5 messages is reached; sending can go on at " + when);
+
+        now += 3600; // the three of the sent log leave the day
+        QVERIFY(f.press());
+        QCOMPARE(rows(f.lists.SuccessTable), recipients(1, 5));
+        QCOMPARE(rows(f.lists.MainTable), recipients(6, 6));
+        QCOMPARE(day.sentInLastDay(), 5);
+        QCOMPARE(sink.messages().size(), 5);
     }
 
     // Each address is reported once it has been moved, with the reason of its failure.

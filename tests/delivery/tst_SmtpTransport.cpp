@@ -360,7 +360,8 @@ private Q_SLOTS:
         QCOMPARE(deliveries.first().address, "Ann <a@example.org>");
         QCOMPARE(deliveries.first().result, SendResult::NotConnected);
         const QString at = "127.0.0.1:" + f.settings.ServerPort;
-        QCOMPARE(f.log, (QStringList{"Connecting..." + at, "Can't connect to: " + at}));
+        QCOMPARE(f.log, (QStringList{"Connecting..." + at, "Can't connect to: " + at,
+                                     "Connection failed: could not connect: Connection refused"}));
         // The copy was personalised although nothing was sent.
         QCOMPARE(f.mailer.factory().message().Subject, "Hello Ann ");
     }

@@ -241,6 +241,22 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Error, composed(plainDraft(), settings, "a@example.org"));
     }
 
+    // The limit of a header line holds after the address is in the link: a copy whose line
+    // would be longer fails, the others go out with the line as it is.
+    void unsubscribeLineLimitAfterTheAddress()
+    {
+        ServerSettings settings = senderSettings();
+        settings.UnsubscribeLink = "https://example.org/u?" + QString(350, u'x');
+        for (char field = 'a'; field < 'i'; ++field)
+            settings.UnsubscribeLink += QStringLiteral("&%1=%EMAIL%").arg(field);
+        const QByteArray message = composed(plainDraft(), settings, "a@example.org");
+        const qsizetype start = message.indexOf("List-Unsubscribe: ");
+        QVERIFY(start >= 0);
+        QVERIFY(message.indexOf("\r\n", start) - start <= 998);
+        const QString longAddress = QString(100, u'n') + "@example.org";
+        QVERIFY_THROWS_EXCEPTION(Error, composed(plainDraft(), settings, longAddress));
+    }
+
     void defaultsAddNothing()
     {
         MessageDraft draft = plainDraft();

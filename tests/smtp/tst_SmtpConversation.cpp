@@ -45,7 +45,12 @@ QStringList connecting() { return {"Connecting...%SERVER%", "Connected Successfu
 QStringList sending(const QString &a = ann) { return {"Sending to ... " + a}; }
 QStringList sent(const QString &a = ann) { return {"Send Success: " + a, "Disconnected!"}; }
 QStringList sendFailed(const QString &a = ann) { return {"Send Fail: " + a, "Disconnected!"}; }
-QStringList notConnected() { return {"Disconnected!", "Can't connect to: %SERVER%"}; }
+// A temporary failure is the caller's to report (a run retries it): no "Send Fail" line.
+QStringList sendDeferred() { return {"Disconnected!"}; }
+QStringList notConnected(const QString &why)
+{
+    return {"Disconnected!", "Can't connect to: %SERVER%", "Connection failed: " + why};
+}
 QStringList loginRefused(const QString &why)
 {
     return {"Login refused by the server: " + why, "Disconnected!"};
@@ -99,10 +104,10 @@ private Q_SLOTS:
         row("EHLO and HELO refused")
             << QStringList{"S: 220 fake.test", "C: EHLO *", "S: 502 no", "C: HELO *",
                            "S: 502 no"} + quit
-            << ann << 0 << patient << SendResult::NotConnected << connecting() + notConnected();
+            << ann << 0 << patient << SendResult::NotConnected << connecting() + notConnected("502 no");
         row("greeting refused")
             << QStringList{"S: 554 go away"} + quit << ann << 0 << patient
-            << SendResult::NotConnected << connecting() + notConnected();
+            << SendResult::NotConnected << connecting() + notConnected("554 go away");
         row("AUTH LOGIN preferred")
             << greeting({"AUTH PLAIN LOGIN"})
                    + QStringList{"C: RSET", "S: 250 OK", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6",
@@ -175,6 +180,16 @@ private Q_SLOTS:
         row("two addresses in one stored text: one transaction")
             << greeting() + transaction({"ann@example.org", "bo@example.org"}) + quit << two
             << 0 << patient << SendResult::Sent << connecting() + sending(two) + sent(two);
+        // Whatever follows a 354 becomes a message to the recipients the server took: after
+        // a refusal in the group, the client leaves without a byte, not even "." or QUIT.
+        row("pipelined: one of two addresses refused, DATA 354 all the same")
+            << greeting({"PIPELINING"})
+                   + QStringList{"C: RSET", "C: MAIL FROM:<sender@example.org>",
+                                 "C: RCPT TO:<ann@example.org>", "C: RCPT TO:<bo@example.org>",
+                                 "C: DATA", "S: 250 OK", "S: 250 OK", "S: 250 OK",
+                                 "S: 550 5.1.1 no such user", "S: 354 go ahead", "closed"}
+            << two << 0 << patient << SendResult::Failed
+            << connecting() + sending(two) + sendFailed(two);
         row("empty address: MAIL, then DATA, refused")
             << greeting()
                    + QStringList{"C: RSET", "S: 250 OK", "C: MAIL FROM:<sender@example.org>",
@@ -183,31 +198,31 @@ private Q_SLOTS:
             << connecting() + sending("") + sendFailed("");
         row("dropped before the greeting") << QStringList{"drop"} << ann << 0 << patient
                                            << SendResult::NotConnected
-                                           << connecting() + notConnected();
+                                           << connecting() + notConnected("connection lost: The remote host closed the connection");
         row("dropped after EHLO")
             << QStringList{"S: 220 fake.test", "C: EHLO *", "drop"} << ann << 0 << patient
-            << SendResult::NotConnected << connecting() + notConnected();
+            << SendResult::NotConnected << connecting() + notConnected("connection lost: The remote host closed the connection");
         row("dropped at RSET")
             << greeting() + QStringList{"C: RSET", "drop"} << ann << 0 << patient
-            << SendResult::Failed << connecting() + sending() + sendFailed();
+            << SendResult::Failed << connecting() + sending() + sendDeferred();
         row("dropped at RCPT")
             << greeting() + transaction().mid(0, 5) + QStringList{"drop"} << ann << 0 << patient
-            << SendResult::Failed << connecting() + sending() + sendFailed();
+            << SendResult::Failed << connecting() + sending() + sendDeferred();
         row("dropped during the message")
             << greeting() + transaction().mid(0, 8) + QStringList{"drop"} << ann << 0 << patient
             << SendResult::Failed << connecting() + sending() + sendFailed();
         row("silent instead of the greeting")
             << QStringList{"closed"} << ann << 0
             << shortened(&SmtpTimeouts::greeting, 500) << SendResult::NotConnected
-            << connecting() + notConnected();
+            << connecting() + notConnected("timed out");
         row("silent after EHLO")
             << QStringList{"S: 220 fake.test", "C: EHLO *", "closed"} << ann << 0
             << shortened(&SmtpTimeouts::command, 500)
-            << SendResult::NotConnected << connecting() + notConnected();
+            << SendResult::NotConnected << connecting() + notConnected("timed out");
         row("silent after MAIL")
             << greeting() + transaction().mid(0, 3) + quit << ann << 0
             << shortened(&SmtpTimeouts::mail, 500)
-            << SendResult::Failed << connecting() + sending() + sendFailed();
+            << SendResult::Failed << connecting() + sending() + sendDeferred();
         row("silent after the final dot")
             << greeting() + transaction().mid(0, 9) + quit << ann << 0
             << shortened(&SmtpTimeouts::dataEnd, 500)
@@ -222,10 +237,10 @@ private Q_SLOTS:
             << ann << 0 << patient << SendResult::Sent << connecting() + sending() + sent();
         row("reply line of 16385 characters")
             << QStringList{"S: 220 " + QString(16381, u'x'), "closed"} << ann << 0 << patient
-            << SendResult::NotConnected << connecting() + notConnected();
+            << SendResult::NotConnected << connecting() + notConnected("protocol error: reply line longer than 16384 characters");
         row("malformed reply")
             << QStringList{"S: hello there", "closed"} << ann << 0 << patient
-            << SendResult::NotConnected << connecting() + notConnected();
+            << SendResult::NotConnected << connecting() + notConnected("protocol error: malformed reply line: hello there");
     }
 
     void conversation()
@@ -271,7 +286,8 @@ private Q_SLOTS:
 
         for (QString &line : log)
             line.replace("%SERVER%", "127.0.0.1:" + settings.ServerPort);
-        QCOMPARE(lines, log);
+        QVERIFY2(lines == log, qPrintable("got:      " + lines.join(" | ") + "\nexpected: "
+                                          + log.join(" | ")));
         if (result == SendResult::Sent) {
             QCOMPARE(server.messages().size(), 1);
             const QByteArray message = server.messages().first();

@@ -1,3 +1,4 @@
+#include "smtp/SenderRefusal.h"
 #include "smtp/SmtpReply.h"
 
 #include <QtTest>
@@ -54,6 +55,41 @@ private Q_SLOTS:
             QCOMPARE(got, replies);
             QCOMPARE(reader.hasError(), error);
         }
+    }
+
+    // Which refusals concern the sender, not the recipient they came for.
+    void concernsTheSender_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sender");
+        QTest::newRow("421 rate limit") << 421 << "4.7.0 Too many connections" << true;
+        QTest::newRow("421 without enhanced code") << 421 << "Service not available" << true;
+        QTest::newRow("450 4.7.1 policy") << 450 << "4.7.1 Try again later" << true;
+        QTest::newRow("451 4.7.28 rate") << 451 << "4.7.28 Our system has detected an unusual rate"
+                                         << true;
+        QTest::newRow("550 5.7.1 relaying") << 550 << "5.7.1 Relaying denied" << true;
+        QTest::newRow("550 5.7.26 DMARC") << 550 << "5.7.26 Unauthenticated email" << true;
+        QTest::newRow("550 5.7.515 authentication") << 550 << "5.7.515 Access denied" << true;
+        QTest::newRow("535 5.7.139 basic auth off") << 535 << "5.7.139 Authentication unsuccessful"
+                                                    << true;
+        QTest::newRow("535 alone") << 535 << "Authentication failed" << true;
+        QTest::newRow("554 5.2.0 quota")
+            << 554 << "5.2.0 STOREDRV.Submission.Exception:SubmissionQuotaExceededException" << true;
+        QTest::newRow("550 5.2.0 without quota") << 550 << "5.2.0 Mailbox unavailable" << false;
+        QTest::newRow("550 5.1.1 no such user") << 550 << "5.1.1 No such user" << false;
+        QTest::newRow("552 5.2.2 mailbox full") << 552 << "5.2.2 Mailbox full" << false;
+        QTest::newRow("451 4.3.0 try later") << 451 << "4.3.0 Try later" << false;
+        QTest::newRow("450 greylisted, no code") << 450 << "Greylisted, try later" << false;
+        QTest::newRow("5.7.1 later in the text") << 550 << "No such user (5.7.1)" << false;
+        QTest::newRow("our own reason") << 0 << "5.7.1 connection lost" << false;
+    }
+    void concernsTheSender()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(bool, sender);
+        QCOMPARE(concernsSender(FailureReason{code, text, code >= 500}), sender);
     }
 };
 

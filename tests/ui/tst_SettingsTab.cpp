@@ -46,6 +46,8 @@ private Q_SLOTS:
         s.ServerConnections = 5;
         s.ServerMessagesPerMinute = 120;
         s.ServerRetries = 0;
+        s.ServerMessagesPerConnection = 100;
+        s.ServerMessagesPerDay = 2000;
         form.setServerSettings(s);
         QCOMPARE(form.findChild<QComboBox *>("cboAuthType")->currentIndex(), shown);
         QCOMPARE(form.findChild<QLineEdit *>("editUnsubscribeLink")->text(), s.UnsubscribeLink);
@@ -65,6 +67,8 @@ private Q_SLOTS:
         QCOMPARE(back.ServerConnections, 5);
         QCOMPARE(back.ServerMessagesPerMinute, 120);
         QCOMPARE(back.ServerRetries, 0);
+        QCOMPARE(back.ServerMessagesPerConnection, 100);
+        QCOMPARE(back.ServerMessagesPerDay, 2000);
 
         // Once the user picks an entry, that entry is what goes back.
         form.findChild<QComboBox *>("cboAuthType")->setCurrentIndex(1);

@@ -10,7 +10,9 @@ class QCommandLineParser;
 namespace pelicast::cli {
 
 // Exit codes of pelicast-cli.
-enum ExitCode { ExitSuccess = 0, ExitFailure = 1, ExitUsage = 2 };
+// ExitLeftInAll: a send run ended before it had dealt with every address of All (no
+// connection, a refused login, a stop): what is left goes with the next run.
+enum ExitCode { ExitSuccess = 0, ExitFailure = 1, ExitUsage = 2, ExitLeftInAll = 3 };
 
 // One subcommand's arguments, parsed with its own parser: `usage` is the synopsis shown
 // first in its help and after a usage error, e.g. "pelicast-cli db dump FILE".

@@ -69,8 +69,10 @@ int SendSession::exec()
     }
     m_run = new SendRun(*m_transport, *lists, m_log, this);
     applyStopGraceFromEnvironment(*m_run);
-    if (!m_dryRunDir)
+    if (!m_dryRunDir) {
         m_run->setJournal(&m_folder.files.journal());
+        m_run->setDailyLimit(&m_dailyLimit);
+    }
     followRun();
     m_run->start(m_folder.draft, m_folder.settings);
     m_loop.exec();
@@ -87,7 +89,25 @@ int SendSession::exec()
             return failure(e.text());
         }
     }
-    return m_completed && !m_endedAtOnce ? ExitSuccess : ExitFailure;
+    if (m_ending == SendRun::Ending::Error)
+        return ExitFailure; // its error is on standard error already
+    const int left = lists->MainTable.count();
+    if (m_ending == SendRun::Ending::Done && !m_endedAtOnce && left == 0)
+        return ExitSuccess;
+    Console::instance().err(leftInAllText(left));
+    return ExitLeftInAll;
+}
+
+// Why the run ended before All was empty, and what is left.
+QString SendSession::leftInAllText(int left) const
+{
+    const QString rest = left == 1
+                             ? QStringLiteral("1 address is still in All")
+                             : QStringLiteral("%1 addresses are still in All").arg(left);
+    if (m_ending == SendRun::Ending::Unavailable && !m_unavailable.isEmpty())
+        return QStringLiteral("Not finished: %1. %2; send again to go on.")
+            .arg(m_unavailable, rest);
+    return QStringLiteral("Stopped: %1; send again to go on.").arg(rest);
 }
 
 // There are no controls to hold still: what the terminal shows is the progress, and the
@@ -101,7 +121,9 @@ void SendSession::followRun()
             [](int done, int total) { Console::instance().setProgress(done, total); });
     connect(m_run, &SendRun::finished, this,
             [this](SendRun::Ending ending, const QString &detail) {
-                m_completed = ending != SendRun::Ending::Error;
+                m_ending = ending;
+                if (ending == SendRun::Ending::Unavailable)
+                    m_unavailable = detail;
                 if (ending == SendRun::Ending::Error) {
                     Console::instance().endProgress();
                     Console::instance().err(standardErrorText(detail));
@@ -140,6 +162,10 @@ void SendSession::startUp()
         throw Error(setAside + QStringLiteral(" Nothing was sent; send again to send to the "
                                               "lists as they are."));
     files.checkBeforeRun();
+    // A daily limit counts what the sent log says went out in the last 24 hours; one that
+    // cannot be read leaves the run unable to keep the limit, so it does not start.
+    if (m_folder.settings.ServerMessagesPerDay > 0)
+        m_dailyLimit.loadSentLog(files.sentLog().path());
 }
 
 // A connection closed at the end of the run says QUIT on its way out, and the socket sends

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "delivery/ActivityLog.h"
+#include "delivery/DailyLimit.h"
 #include "delivery/MessageTransport.h"
+#include "delivery/SendRun.h"
 #include "recipients/RecipientLists.h"
 
 #include <QEventLoop>
@@ -13,7 +15,6 @@
 
 namespace pelicast {
 class AccessTokenSource;
-class SendRun;
 class TerminationSignal;
 }
 
@@ -38,7 +39,10 @@ class SendFolder;
 // The progress is a bar on standard error (when that is a terminal), and the error that
 // ended a run goes to standard error as the window's error box shows it.
 //
-// Exit code 0 when the run completed ("DONE.") and the lists were written; 1 otherwise.
+// Exit code 0 when the run dealt with every address of All ("DONE.", All empty) and the
+// lists were written; 3 when it ended with addresses left in All (no connection, a refused
+// login, a stop), why and how many on standard error; 1 when it could not start, an error
+// ended it or the lists could not be written.
 class SendSession : public QObject
 {
     Q_OBJECT
@@ -57,18 +61,21 @@ private:
     void letConnectionsClose();
     void copyAllForDryRun();
     void followRun();
+    QString leftInAllText(int left) const;
 
     SendFolder &m_folder;
     std::optional<QString> m_dryRunDir;
     std::shared_ptr<AccessTokenSource> m_tokens;
     ActivityLog m_log;
+    DailyLimit m_dailyLimit; // what the sent log says was sent in the last 24 hours
     std::unique_ptr<MessageTransport> m_transport;
     RecipientLists m_dryRunLists;
     SendRun *m_run = nullptr;
     TerminationSignal *m_signal = nullptr;
     QEventLoop m_loop;
     int m_signals = 0;
-    bool m_completed = false;
+    SendRun::Ending m_ending = SendRun::Ending::Error;
+    QString m_unavailable; // why the transport gave up
     bool m_endedAtOnce = false;
     bool m_waitingForClose = false;
 };
