@@ -9,6 +9,7 @@
 #include "support/AiosmtpdPeer.h"
 #include "support/FakeTokenSource.h"
 #include "support/ListRows.h"
+#include "support/PostfixPeer.h"
 
 #include <QJsonArray>
 #include <QSslSocket>
@@ -225,6 +226,46 @@ private Q_SLOTS:
 
     // A provider's submission server that offers PIPELINING and wants an OAuth2 login: the
     // login comes before any command of a transaction, then the messages go pipelined.
+    // Postfix offers PIPELINING and, with one recipient of an entry refused, still answers
+    // DATA with 354. What the client sends then becomes a message to the other recipient:
+    // the entry fails and nothing reaches anyone (a lone "." delivered an empty message),
+    // while the next address is delivered on a new connection.
+    void partialRefusalDeliversNothingThroughPostfix()
+    {
+        if (const QString why = test::PostfixPeer::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        test::PostfixPeer postfix;
+        QVERIFY2(postfix.start(), qPrintable(postfix.errorText()));
+        ServerSettings settings = settingsFor(postfix.port());
+        settings.ServerAuthComboIndex = 0;
+        settings.ServerRetries = 0;
+        MessageDraft draft;
+        draft.Subject = "Hello %NAME%";
+        draft.Body = {"Dear %NAME%,", "news."};
+        draft.HTML = false;
+        Sender s;
+        RecipientLists lists;
+        const QString entry = "Ann <ann@example.org>, refused@example.org";
+        lists.openAll();
+        for (const QString &a : {entry, QStringLiteral("Bo <bo@example.org>")})
+            lists.MainTable.AppendAddress(a);
+        SendRun run(s.mailer, lists, s.activity);
+        QSignalSpy finished(&run, &SendRun::finished);
+        run.start(draft, settings);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(test::rows(lists.ErrorTable), QStringList{entry});
+        QCOMPARE(test::rows(lists.SuccessTable), QStringList{"Bo <bo@example.org>"});
+        QTRY_COMPARE_WITH_TIMEOUT(postfix.delivered().size(), 1, 20000);
+        // Postfix saw the first transaction end without its message.
+        QTRY_VERIFY_WITH_TIMEOUT(postfix.log().contains("lost connection after DATA"), 10000);
+        QTest::qWait(1000); // a message delivered late would show up by now
+        const QList<QByteArray> delivered = postfix.delivered();
+        QCOMPARE(delivered.size(), 1);
+        QVERIFY2(delivered.first().contains("\nTo: Bo <bo@example.org>\n")
+                     && delivered.first().contains("\nDear Bo ,\n"),
+                 delivered.first().constData());
+    }
+
     void oauthLoginWithPipelining_data()
     {
         QTest::addColumn<QString>("mechanism");
