@@ -12,17 +12,22 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 namespace {
 
 std::atomic<std::size_t> failingSize{0}; // 0: every allocation succeeds
+// Only the thread that reads the list fails: Qt's own threads (the painting pool) allocate
+// too, and one of them taking the failure would test nothing of ours.
+std::atomic<std::thread::id> failingThread;
 
 } // namespace
 
 void *operator new(std::size_t size)
 {
     std::size_t armed = failingSize.load();
-    if (armed != 0 && size == armed && failingSize.compare_exchange_strong(armed, 0))
+    if (armed != 0 && size == armed && std::this_thread::get_id() == failingThread.load()
+        && failingSize.compare_exchange_strong(armed, 0))
         throw std::bad_alloc();
     if (void *memory = std::malloc(size ? size : 1))
         return memory;
@@ -140,6 +145,7 @@ private Q_SLOTS:
         QSignalSpy reset(model, &QAbstractItemModel::modelReset);
         w.prompts.answer(import ? Answer::No : Answer::Yes); // All is empty either way
         w.prompts.answerFile(path);
+        ::failingThread = std::this_thread::get_id();
         ::failingSize = std::size_t(failingSize);
         w.click(import ? "Button17Open" : "Button3");
         QTRY_VERIFY(w.child("AbortButton")->isHidden());
