@@ -434,11 +434,18 @@ bool SendRun::dailyLimitReached()
                                        "go on at %2")
                             .arg(m_perDay)
                             .arg(when);
-    m_log.AddLog(QStringLiteral("Stopped: ") + why + QStringLiteral("; the rest stays in All"));
-    m_ending = Ending::Unavailable;
-    m_unavailable = FailureReason{0, why, false};
-    m_givingUp = true;
+    stopHandingOut(FailureReason{0, why, false});
     return true;
+}
+
+// A limit or the server's refusals end the run as Unavailable: no further address, the rest
+// in All, and the reason in the log and in finished().
+void SendRun::stopHandingOut(const FailureReason &why)
+{
+    m_log.AddLog(QStringLiteral("Stopped: ") + why.text + QStringLiteral("; the rest stays in All"));
+    m_ending = Ending::Unavailable;
+    m_unavailable = why;
+    m_givingUp = true;
 }
 
 // The server has refused the sender (its rate, quota, login or reputation) several times in
@@ -453,10 +460,7 @@ void SendRun::stopForTheSender(const QString &address, const FailureReason &reas
                                        "recipients: %2")
                             .arg(SenderRefusalsToStop)
                             .arg(reason.toString());
-    m_log.AddLog(QStringLiteral("Stopped: ") + why + QStringLiteral("; the rest stays in All"));
-    m_ending = Ending::Unavailable;
-    m_unavailable = FailureReason{0, why, reason.permanent};
-    m_givingUp = true;
+    stopHandingOut(FailureReason{0, why, reason.permanent});
 }
 
 // The Error list keeps why: the server's reply or ours, and whether a retry could mend it.

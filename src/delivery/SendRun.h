@@ -179,6 +179,7 @@ private:
     bool retryLater(const QString &address, const Delivery &delivery, bool evenPermanent = false);
     void stopForTheSender(const QString &address, const FailureReason &reason);
     bool dailyLimitReached();
+    void stopHandingOut(const FailureReason &why);
     void startRetryTimer();
     void onRetryTimer();
     bool onHandOver(const QString &address, const QByteArray &messageId);

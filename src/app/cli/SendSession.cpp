@@ -5,6 +5,7 @@
 #include "SendFolder.h"
 
 #include "common/Error.h"
+#include "common/TextLines.h"
 #include "delivery/FileTransport.h"
 #include "delivery/SmtpTransport.h"
 #include "delivery/SendRun.h"
@@ -89,10 +90,11 @@ int SendSession::exec()
             return failure(e.text());
         }
     }
-    if (m_ending == SendRun::Ending::Error)
+    const SendRun::Ending ending = m_run->ending();
+    if (ending == SendRun::Ending::Error)
         return ExitFailure; // its error is on standard error already
     const int left = lists->MainTable.count();
-    if (m_ending == SendRun::Ending::Done && !m_endedAtOnce && left == 0)
+    if (ending == SendRun::Ending::Done && !m_endedAtOnce && left == 0)
         return ExitSuccess;
     Console::instance().err(leftInAllText(left));
     return ExitLeftInAll;
@@ -104,9 +106,10 @@ QString SendSession::leftInAllText(int left) const
     const QString rest = left == 1
                              ? QStringLiteral("1 address is still in All")
                              : QStringLiteral("%1 addresses are still in All").arg(left);
-    if (m_ending == SendRun::Ending::Unavailable && !m_unavailable.isEmpty())
-        return QStringLiteral("Not finished: %1. %2; send again to go on.")
-            .arg(m_unavailable, rest);
+    // The server's words go to a terminal: its control characters as escapes.
+    const QString why = escapeControls(m_run->unavailableReason().toString());
+    if (m_run->ending() == SendRun::Ending::Unavailable && !why.isEmpty())
+        return QStringLiteral("Not finished: %1. %2; send again to go on.").arg(why, rest);
     return QStringLiteral("Stopped: %1; send again to go on.").arg(rest);
 }
 
@@ -121,9 +124,6 @@ void SendSession::followRun()
             [](int done, int total) { Console::instance().setProgress(done, total); });
     connect(m_run, &SendRun::finished, this,
             [this](SendRun::Ending ending, const QString &detail) {
-                m_ending = ending;
-                if (ending == SendRun::Ending::Unavailable)
-                    m_unavailable = detail;
                 if (ending == SendRun::Ending::Error) {
                     Console::instance().endProgress();
                     Console::instance().err(standardErrorText(detail));

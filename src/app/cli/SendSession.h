@@ -3,7 +3,6 @@
 #include "delivery/ActivityLog.h"
 #include "delivery/DailyLimit.h"
 #include "delivery/MessageTransport.h"
-#include "delivery/SendRun.h"
 #include "recipients/RecipientLists.h"
 
 #include <QEventLoop>
@@ -15,6 +14,7 @@
 
 namespace pelicast {
 class AccessTokenSource;
+class SendRun;
 class TerminationSignal;
 }
 
@@ -74,8 +74,6 @@ private:
     TerminationSignal *m_signal = nullptr;
     QEventLoop m_loop;
     int m_signals = 0;
-    SendRun::Ending m_ending = SendRun::Ending::Error;
-    QString m_unavailable; // why the transport gave up
     bool m_endedAtOnce = false;
     bool m_waitingForClose = false;
 };
