@@ -41,8 +41,14 @@ public:
     // written): the run then ends with that error and the address stays in All.
     virtual void SendToRecipient(const Recipient &recipient, DeliveryCallback done) = 0;
 
-    // How many messages may be in flight at once (known after PrepareMessage).
+    // How many messages may be in flight now (known after PrepareMessage). It may grow
+    // while messages are in flight (roomForMore()), and shrink back as they end.
     virtual int capacity() const { return 1; }
+
+    // Gives back every message that waits behind another one on its connection, nothing of
+    // it sent: each gets its Delivery, SendResult::Withdrawn, from the event loop. The
+    // messages in progress go on.
+    virtual void withdrawQueued() {}
 
     // A connection the run may close between messages (at the end of a run).
     virtual bool hasOpenConnection() = 0;
@@ -72,6 +78,8 @@ public:
 
 Q_SIGNALS:
     void closed();
+    // capacity() has grown: one more message may be handed over.
+    void roomForMore();
 };
 
 } // namespace pelicast

@@ -31,6 +31,7 @@ const char *nameOf(SendResult result)
     case SendResult::NotConnected: return "not connected";
     case SendResult::Sent: return "sent";
     case SendResult::Failed: return "failed";
+    case SendResult::Withdrawn: return "given back";
     }
     return "?";
 }
@@ -50,6 +51,10 @@ SendRun::SendRun(MessageTransport &transport, RecipientLists &lists, const Activ
     m_graceTimer.setSingleShot(true);
     m_graceTimer.setInterval(StopGrace);
     connect(&m_graceTimer, &QTimer::timeout, this, &SendRun::cutSend);
+    connect(&m_transport, &MessageTransport::roomForMore, this, [this] {
+        if (m_active && m_loopPrepared)
+            post(&SendRun::nextAddress);
+    });
 }
 
 SendRun::~SendRun() = default;
@@ -130,6 +135,7 @@ void SendRun::requestStop()
     m_stopRequested = true;
     m_log.AddLog(QStringLiteral("Stopping..."));
     startGrace();
+    withdrawQueued();
     wakeIfWaiting();
 }
 
@@ -137,14 +143,24 @@ void SendRun::requestStopQuietly()
 {
     m_stopRequested = true;
     startGrace();
+    withdrawQueued();
     wakeIfWaiting();
 }
 
 void SendRun::stopNow()
 {
     m_stopRequested = true;
+    withdrawQueued();
     cutSend();
     wakeIfWaiting();
+}
+
+// A stop ends the run after the messages in progress: those waiting behind them on their
+// connections come back unsent and stay in All.
+void SendRun::withdrawQueued()
+{
+    if (m_active && m_loopPrepared)
+        m_transport.withdrawQueued();
 }
 
 // With nothing in flight the run may be only waiting (for a retry, or for the rate limit):
@@ -188,7 +204,6 @@ void SendRun::prepare(const MessageDraft &draft, const ServerSettings &settings)
                                                                   const QByteArray &messageId) {
         return !self || self->onHandOver(address, messageId);
     });
-    m_capacity = std::max(1, m_transport.capacity());
     m_retries = std::clamp(settings.ServerRetries, 0, MaxServerRetries);
     m_perDay = std::clamp(settings.ServerMessagesPerDay, 0, MaxMessagesPerDay);
     const int perMinute = std::clamp(settings.ServerMessagesPerMinute, 0, MaxMessagesPerMinute);
@@ -218,7 +233,7 @@ void SendRun::nextAddress()
         m_ending = Ending::Stopped;
         return endRun();
     }
-    if (m_inFlight.size() >= m_capacity)
+    if (m_inFlight.size() >= std::max(1, m_transport.capacity()))
         return;
     const int inHand = int(m_inFlight.size() + m_waiting.size() + m_ready.size());
     if (m_ready.isEmpty() && inHand >= all.AddressCount())
@@ -230,7 +245,7 @@ void SendRun::nextAddress()
     const QString address = takeAddress();
     m_inFlight.insert(address, {});
     sendAddress(address);
-    if (m_inFlight.size() < m_capacity)
+    if (m_inFlight.size() < std::max(1, m_transport.capacity()))
         post(&SendRun::nextAddress);
 }
 
@@ -312,6 +327,10 @@ void SendRun::onSendResult(const QString &address, const Delivery &delivery)
             return post(&SendRun::nextAddress); // "Aborted!", as after any stop
     } else {
         switch (delivery.result) {
+        case SendResult::Withdrawn:
+            // Nothing of it was sent: first in line again, or left in All by a stop.
+            m_ready.prepend(address);
+            return nextAddress();
         case SendResult::NotConnected:
             // The address stays in All, first in line for the next run; the messages still
             // in flight on other connections are answered first.
@@ -446,6 +465,7 @@ void SendRun::stopHandingOut(const FailureReason &why)
     m_ending = Ending::Unavailable;
     m_unavailable = why;
     m_givingUp = true;
+    withdrawQueued();
 }
 
 // The server has refused the sender (its rate, quota, login or reputation) several times in
@@ -482,6 +502,7 @@ void SendRun::endRun(std::optional<QString> error)
     m_waiting.clear();
     m_ready.clear();
     m_transport.setHandOverCheck({});
+    m_transport.withdrawQueued();
     if (m_journal)
         m_journal->sync();
     if (std::exchange(m_loopPrepared, false)) {

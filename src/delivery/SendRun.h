@@ -184,6 +184,7 @@ private:
     void onRetryTimer();
     bool onHandOver(const QString &address, const QByteArray &messageId);
     void startGrace();
+    void withdrawQueued();
     void cutSend();
     void moveToError(const QString &address, const FailureReason &reason);
     void wakeIfWaiting();
@@ -204,7 +205,6 @@ private:
     quint64 m_generation = 0;    // steps and results of an ended run are dropped
     int m_dealtWith = 0;
     int m_total = 0;             // All's count when the run was prepared
-    int m_capacity = 1;
     bool m_givingUp = false;     // the transport gave up: no further address
 
     // Addresses of All in hand, all of them ahead of the rest of All: handed over, waiting

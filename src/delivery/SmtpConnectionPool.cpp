@@ -17,10 +17,12 @@ struct SmtpConnectionPool::Connection
 {
     ActivityLog log;
     std::unique_ptr<SmtpTransport> mailer;
-    bool busy = false;
-    QString address; // of the message in flight
-    QStringList heldLines; // the log lines of the message in flight
+    // The messages in flight: the one in progress, and the one that may wait behind it.
+    QStringList addresses;
+    QStringList heldLines; // the log lines of the messages in flight
     int sinceClose = 0;
+
+    bool busy() const { return !addresses.isEmpty(); }
 };
 
 SmtpConnectionPool::SmtpConnectionPool(const ActivityLog &log, QObject *parent)
@@ -68,55 +70,79 @@ void SmtpConnectionPool::resize(int count)
         c->mailer = std::make_unique<SmtpTransport>(c->log);
         c->mailer->setHandOverCheck(m_handOverCheck);
         connect(c->mailer.get(), &MessageTransport::closed, this, &SmtpConnectionPool::onClosed);
+        connect(c->mailer.get(), &MessageTransport::roomForMore, this, [this, raw] {
+            if (mayTakeNext(*raw))
+                emit roomForMore();
+        });
         m_connections.push_back(std::move(c));
     }
 }
 
-void SmtpConnectionPool::SendToRecipient(const Recipient &recipient, DeliveryCallback done)
+// A message may wait behind the one in progress on its connection (one round trip a
+// message), unless the connection closes after the one in progress.
+bool SmtpConnectionPool::mayTakeNext(const Connection &c) const
+{
+    return c.addresses.size() == 1 && c.mailer->acceptsNext()
+           && (m_messagesPerConnection == 0 || c.sinceClose + 1 < m_messagesPerConnection);
+}
+
+// An idle connection first, so that every connection carries its share; then one whose
+// message in progress takes another behind it.
+SmtpConnectionPool::Connection *SmtpConnectionPool::connectionForNext()
 {
     for (auto &c : m_connections) {
-        if (c->busy)
-            continue;
-        Connection *raw = c.get();
-        raw->busy = true;
-        raw->address = recipient.address;
-        try {
-            // The mailer belongs to the pool, but its result comes from the event loop:
-            // that the pool is still there is checked, not assumed.
-            raw->mailer->SendToRecipient(recipient, [self = QPointer<SmtpConnectionPool>(this), raw,
-                                             done = std::move(done)](const Delivery &d) {
-                if (self)
-                    self->onDelivered(*raw, d, done);
-            });
-        } catch (...) {
-            raw->busy = false;
-            raw->heldLines.clear();
-            throw;
-        }
-        return;
+        if (!c->busy())
+            return c.get();
     }
-    throw std::logic_error("SmtpConnectionPool::SendToRecipient with every connection busy");
+    for (auto &c : m_connections) {
+        if (mayTakeNext(*c))
+            return c.get();
+    }
+    return nullptr;
+}
+
+void SmtpConnectionPool::SendToRecipient(const Recipient &recipient, DeliveryCallback done)
+{
+    Connection *raw = connectionForNext();
+    if (!raw)
+        throw std::logic_error("SmtpConnectionPool::SendToRecipient with every connection busy");
+    raw->addresses << recipient.address;
+    try {
+        // The mailer belongs to the pool, but its result comes from the event loop: that
+        // the pool is still there is checked, not assumed.
+        raw->mailer->SendToRecipient(recipient, [self = QPointer<SmtpConnectionPool>(this), raw,
+                                                 address = recipient.address,
+                                                 done = std::move(done)](const Delivery &d) {
+            if (self)
+                self->onDelivered(*raw, address, d, done);
+        });
+    } catch (...) {
+        raw->addresses.removeOne(recipient.address);
+        if (!raw->busy())
+            raw->heldLines.clear();
+        throw;
+    }
 }
 
 void SmtpConnectionPool::onLogLine(Connection &c, const QString &line)
 {
-    if (c.busy && m_connections.size() > 1)
+    if (c.busy() && m_connections.size() > 1)
         c.heldLines << line;
     else
         m_log.AddLog(line); // one connection, or one closed between messages
 }
 
-void SmtpConnectionPool::onDelivered(Connection &c, const Delivery &delivery,
-                                     const DeliveryCallback &done)
+void SmtpConnectionPool::onDelivered(Connection &c, const QString &address,
+                                     const Delivery &delivery, const DeliveryCallback &done)
 {
-    c.busy = false;
+    c.addresses.removeOne(address);
     for (const QString &line : std::exchange(c.heldLines, {}))
         m_log.AddLog(line);
     // Closed before the result is passed on: the run may hand this connection its next
     // address from the callback, and that message must start on a new connection rather
     // than be cut off. Failed sends count too: the connection they closed does not restart
-    // the count.
-    if (++c.sinceClose == m_messagesPerConnection) {
+    // the count. A message given back unsent does not.
+    if (delivery.result != SendResult::Withdrawn && ++c.sinceClose == m_messagesPerConnection) {
         c.sinceClose = 0;
         if (c.mailer->hasOpenConnection())
             c.mailer->closeConnection();
@@ -127,7 +153,10 @@ void SmtpConnectionPool::onDelivered(Connection &c, const Delivery &delivery,
 
 int SmtpConnectionPool::capacity() const
 {
-    return qMax(1, int(m_connections.size()));
+    int capacity = 0;
+    for (const auto &c : m_connections)
+        capacity += c->busy() ? int(c->addresses.size()) + (mayTakeNext(*c) ? 1 : 0) : 1;
+    return qMax(1, capacity);
 }
 
 bool SmtpConnectionPool::hasOpenConnection()
@@ -147,10 +176,16 @@ void SmtpConnectionPool::closeConnection()
 bool SmtpConnectionPool::abortSend(const QString &address)
 {
     for (auto &c : m_connections) {
-        if (c->busy && c->address == address)
+        if (c->addresses.contains(address))
             return c->mailer->abortSend(address);
     }
     return false;
+}
+
+void SmtpConnectionPool::withdrawQueued()
+{
+    for (auto &c : m_connections)
+        c->mailer->withdrawQueued();
 }
 
 void SmtpConnectionPool::setHandOverCheck(HandOverCheck check)

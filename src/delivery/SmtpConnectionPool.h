@@ -16,8 +16,13 @@ class SmtpTransport;
 
 // The SMTP transport of a send run: one connection, or several at once when the settings ask
 // for more (ServerConnections). The pool owns its connections (each a SmtpTransport carrying one
-// message at a time), all made from one configuration, and is the one that closes each of
-// them after its own ServerMessagesPerConnection messages (10 by default; 0: never).
+// message at a time, and one more waiting behind it where the server pipelines), all made from
+// one configuration, and is the one that closes each of them after its own
+// ServerMessagesPerConnection messages (10 by default; 0: never).
+//
+// A new message goes to an idle connection first, then behind the message in progress of a
+// connection that takes one (SmtpTransport::acceptsNext()): capacity() counts both, and
+// roomForMore() says when a connection begins to take one.
 //
 // With several connections it holds back the log lines of a message until its result is
 // in, so that each address's lines stay together ("Connecting...", "Sending to ...", then
@@ -49,6 +54,7 @@ public:
     void closeConnection() override;
     bool isClosing() const override;
     bool abortSend(const QString &address) override;
+    void withdrawQueued() override;
     void setHandOverCheck(HandOverCheck check) override;
     QList<InlinePicture> pictures() const override;
 
@@ -57,7 +63,10 @@ private:
     struct Connection;
     void resize(int count);
     void onLogLine(Connection &c, const QString &line);
-    void onDelivered(Connection &c, const Delivery &delivery, const DeliveryCallback &done);
+    bool mayTakeNext(const Connection &c) const;
+    Connection *connectionForNext();
+    void onDelivered(Connection &c, const QString &address, const Delivery &delivery,
+                     const DeliveryCallback &done);
     void onClosed();
 
     const ActivityLog &m_log;

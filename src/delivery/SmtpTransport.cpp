@@ -81,6 +81,21 @@ struct SmtpTransport::Private
     bool answering = false;
     HandOverCheck handOverCheck;
 
+    // The send waiting behind the one in progress on the same connection, its commands
+    // written right after that message (one round trip a message). It becomes the send in
+    // progress when that one has succeeded, and is given back (SendResult::Withdrawn) when
+    // that one fails or the caller withdraws it.
+    struct Next
+    {
+        bool present = false;
+        Recipient recipient;
+        QByteArray messageId;
+        DeliveryCallback done;
+        bool withdrawn = false; // given back once the send in progress has its answer
+        bool aborted = false;   // cut off by abortSend when it had gone on in the client
+    } next;
+    bool factoryHoldsNext = false; // the factory is personalised for the next send
+
     // OAuth2: where the token comes from, whether the next one must be new (the server
     // refused the last), and which request for one is current (an older answer is stale).
     std::shared_ptr<AccessTokenSource> tokens;
@@ -102,8 +117,17 @@ SmtpTransport::SmtpTransport(const ActivityLog &log, QObject *parent)
             logSending();
     });
     connect(&d->smtp, &SmtpClient::closed, this, &MessageTransport::closed);
-    d->smtp.beforeHandOver = [this] {
-        return !d->handOverCheck || d->handOverCheck(d->recipient.address, d->messageId);
+    connect(&d->smtp, &SmtpClient::roomForNext, this, [this] {
+        if (acceptsNext())
+            emit roomForMore();
+    });
+    // The client may hand over the next message before this one's result has come through
+    // the event loop: the Message-ID says whose it is.
+    d->smtp.beforeHandOver = [this](const QByteArray &messageId) {
+        const QString &address = d->next.present && messageId == d->next.messageId
+                                     ? d->next.recipient.address
+                                     : d->recipient.address;
+        return !d->handOverCheck || d->handOverCheck(address, messageId);
     };
 }
 
@@ -149,10 +173,14 @@ void SmtpTransport::prepareAsForARun(MessageFactory &factory, const MessageDraft
 
 void SmtpTransport::SendToRecipient(const Recipient &recipient, DeliveryCallback done)
 {
-    if (d->stage != Private::Stage::Idle)
-        throw std::logic_error("SmtpTransport::SendToRecipient while a send is running");
+    if (d->stage != Private::Stage::Idle) {
+        if (!acceptsNext())
+            throw std::logic_error("SmtpTransport::SendToRecipient while a send is running");
+        return queueNext(recipient, std::move(done));
+    }
 
     const QString reason = d->factory.personalise(recipient);
+    d->factoryHoldsNext = false;
     d->recipient = recipient;
     const QString &address = recipient.address;
     d->messageId.clear();
@@ -172,6 +200,108 @@ void SmtpTransport::SendToRecipient(const Recipient &recipient, DeliveryCallback
     if (!d->reused)
         return openConnection();
     startSend();
+}
+
+bool SmtpTransport::acceptsNext() const
+{
+    return d->stage == Private::Stage::Sending && !d->next.present && !d->aborted
+           && !d->awaitingToken && d->smtp.acceptsNext();
+}
+
+// The next recipient's copy goes to the client at once, to follow the message in progress.
+// A copy that cannot be made fails as it would as the send in progress, and the connection
+// goes on.
+void SmtpTransport::queueNext(const Recipient &recipient, DeliveryCallback done)
+{
+    const QString &address = recipient.address;
+    const auto failNow = [&](const FailureReason &reason) {
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(done), delivery = Delivery{address, SendResult::Failed, reason}] {
+                done(delivery);
+            },
+            Qt::QueuedConnection);
+    };
+    d->factoryHoldsNext = true;
+    const QString reason = d->factory.personalise(recipient);
+    if (!reason.isEmpty()) {
+        d->log.AddLog(QStringLiteral("Send Fail: ") + address + QStringLiteral(" (") + reason
+                      + u')');
+        return failNow({0, reason, true});
+    }
+    SmtpEnvelope envelope;
+    try {
+        envelope = d->factory.compose(d->smtp.hasExtension(QStringLiteral("SMTPUTF8")));
+    } catch (const Error &e) {
+        d->log.AddLog(QStringLiteral("Sending to ... ") + address);
+        d->log.AddLog(QStringLiteral("Send Fail: ") + address);
+        return failNow({0, e.text(), true});
+    }
+    d->next = {true, recipient, envelope.messageId, std::move(done)};
+    d->smtp.Send(envelope);
+}
+
+// Nothing more of the next send goes out. It is given back at once when nothing of it was
+// written, else with the answer to the send in progress, when the connection is closed.
+// False when none waits or it has gone on in the client already.
+bool SmtpTransport::withdrawNext()
+{
+    if (!d->next.present)
+        return false;
+    if (d->next.withdrawn)
+        return true;
+    switch (d->smtp.withdrawNext()) {
+    case SmtpClient::Withdrawal::TooLate:
+        return false;
+    case SmtpClient::Withdrawal::Now:
+        giveBackNext();
+        return true;
+    case SmtpClient::Withdrawal::AfterCurrent:
+        d->next.withdrawn = true;
+        return true;
+    }
+    return false;
+}
+
+// The next send goes back to the caller, from the event loop, with nothing of it sent.
+void SmtpTransport::giveBackNext()
+{
+    if (!d->next.present)
+        return;
+    d->smtp.withdrawNext();
+    Private::Next next = std::exchange(d->next, {});
+    QMetaObject::invokeMethod(
+        this,
+        [done = std::move(next.done), address = next.recipient.address] {
+            done(Delivery{address, SendResult::Withdrawn, {}});
+        },
+        Qt::QueuedConnection);
+}
+
+void SmtpTransport::withdrawQueued()
+{
+    withdrawNext();
+}
+
+int SmtpTransport::capacity() const
+{
+    return d->stage != Private::Stage::Idle && (d->next.present || acceptsNext()) ? 2 : 1;
+}
+
+// The next send becomes the send in progress: it goes on the connection this one leaves.
+void SmtpTransport::promoteNext()
+{
+    Private::Next next = std::exchange(d->next, {});
+    d->stage = Private::Stage::Sending;
+    d->recipient = std::move(next.recipient);
+    d->messageId = std::move(next.messageId);
+    d->done = std::move(next.done);
+    d->aborted = next.aborted;
+    d->reused = true;
+    d->reopened = false;
+    d->sendingLogged = false;
+    d->tokenRetried = false;
+    d->factoryHoldsNext = false;
 }
 
 void SmtpTransport::openConnection()
@@ -202,6 +332,8 @@ void SmtpTransport::onConnectFinished(bool ok)
 void SmtpTransport::startSend()
 {
     d->stage = Private::Stage::Sending;
+    if (std::exchange(d->factoryHoldsNext, false))
+        d->factory.personalise(d->recipient); // checked when it was handed over
     // On a connection kept open from the message before, the line waits for the server's
     // first answer: a server that closed it right after its last one is found out first, and
     // the log shows the new connection before the send, in the order things happened.
@@ -273,6 +405,7 @@ void SmtpTransport::onSendFinished(bool ok)
         d->tokenRetried = true;
         d->renewToken = true;
         d->reopened = true;
+        giveBackNext();
         d->smtp.Disconnect();
         return openConnection();
     }
@@ -291,6 +424,7 @@ void SmtpTransport::onSendFinished(bool ok)
         // The server closed the connection between two messages and it was found closed
         // only now: nothing reached the server, and a new connection carries the message.
         d->reopened = true;
+        giveBackNext();
         d->smtp.Disconnect();
         return openConnection();
     }
@@ -330,8 +464,34 @@ void SmtpTransport::deliverResult(SendResult result, const FailureReason &reason
     d->stage = Private::Stage::Idle;
     const QString address = d->recipient.address;
     const DeliveryCallback done = std::exchange(d->done, {});
+    // The send behind this one goes on after a success; otherwise nothing more of it goes
+    // out, unless the client had gone on with it already (a send cut off after its answer).
+    if (d->next.present && result != SendResult::Sent)
+        withdrawNext();
+    bool promoted = false;
+    DeliveryCallback givenBack;
+    QString givenBackAddress;
+    if (d->next.withdrawn) {
+        // Its DATA may have opened a message: the connection closes, without QUIT, before
+        // anything else can use it.
+        d->smtp.Disconnect();
+        Private::Next next = std::exchange(d->next, {});
+        givenBack = std::move(next.done);
+        givenBackAddress = next.recipient.address;
+    } else if (d->next.present) {
+        promoteNext();
+        promoted = true;
+    }
+    // The next send is in place before the caller hears of this one: it may hand over
+    // another address from the callback, to follow the next one.
     if (done)
         done(Delivery{address, result, reason});
+    if (givenBack)
+        givenBack(Delivery{givenBackAddress, SendResult::Withdrawn, {}});
+    // Its commands went out long ago; logged now when the server has answered them, else
+    // when it does (or the connection was found closed, and the new one comes first).
+    if (promoted && d->stage == Private::Stage::Sending && d->smtp.sendWasAnswered())
+        logSending();
 }
 
 bool SmtpTransport::isSending() const
@@ -351,6 +511,11 @@ bool SmtpTransport::hasOpenConnection()
 
 bool SmtpTransport::abortSend(const QString &address)
 {
+    if (d->next.present && address == d->next.recipient.address) {
+        if (!withdrawNext())
+            d->next.aborted = true;
+        return true;
+    }
     if (address != d->recipient.address
         || (d->stage != Private::Stage::Connecting && d->stage != Private::Stage::Sending))
         return false;

@@ -20,7 +20,8 @@ struct SmtpSettings;
 struct MessageDraft;
 struct ServerSettings;
 
-// The SMTP transport: one connection, carrying one message at a time. The run's message
+// The SMTP transport: one connection, carrying one message at a time, and where the server
+// pipelines, the next one right behind it (acceptsNext()). The run's message
 // comes from its MessageFactory (the program's SMTPMessage); the connection is its SmtpClient
 // (the program's SMTP), which PrepareMessage gives the server settings. Everything is
 // asynchronous: SendToRecipient returns at once and the result arrives later from the event
@@ -58,10 +59,23 @@ public:
     // others are for the caller to report (a run tries them again, or logs them once out of
     // retries). The result is
     // delivered exactly once, after this call has returned, with the reason of a failure;
-    // the next send may be started from `done`. One send at a time: a second call while
-    // isSending() is a programming error (std::logic_error).
+    // the next send may be started from `done`. One send at a time, except that a send may
+    // wait behind the one in progress while acceptsNext(); any other call while isSending()
+    // is a programming error (std::logic_error).
     void SendToRecipient(const Recipient &recipient, DeliveryCallback done) override;
     bool isSending() const;
+
+    // The send in progress goes as one pipelined group (RFC 2920) on a connection that has
+    // logged in, and none waits behind it: the next one may be handed over now. Its
+    // commands then follow this message's final "." without waiting for its answer, and it
+    // goes on when this one has succeeded. When this one fails, or withdrawQueued() comes
+    // first, it is given back (SendResult::Withdrawn) with nothing of its message sent; if
+    // its commands were out, the connection is closed without QUIT. roomForMore() says
+    // when a send in progress begins to accept one.
+    bool acceptsNext() const;
+    void withdrawQueued() override;
+    // The send in progress and the one behind it, or room for it.
+    int capacity() const override;
 
     // True while a connection is open. A connection that the server has closed is noticed
     // here at the latest, and "Disconnected!" is logged then.
@@ -110,6 +124,10 @@ private:
     void tokenMissing(const QString &why);
     void finish(SendResult result, const FailureReason &reason = {});
     void deliverResult(SendResult result, const FailureReason &reason);
+    void queueNext(const Recipient &recipient, DeliveryCallback done);
+    bool withdrawNext();
+    void giveBackNext();
+    void promoteNext();
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -12,6 +12,9 @@ enum class SendResult {
     Sent,         // the server accepted the message
     Failed,       // the send was attempted and did not complete, and the connection is
                   // closed; or the stored text has a part that is not a mailbox
+    Withdrawn,    // given back unsent: it waited behind another message on its connection,
+                  // and that one failed or the run stopped; the address stays in All, to be
+                  // handed over again
 };
 
 // Why a send did not succeed: the server's reply when one decided it, else our own reason.

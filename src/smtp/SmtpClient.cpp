@@ -2,22 +2,20 @@
 
 #include "common/LogCategories.h"
 
+#include <utility>
+
 namespace pelicast {
 
 SmtpClient::SmtpClient(QObject *parent)
     : QObject(parent),
       m_login(m_session,
-              {[this] { m_transaction.continueAfterLogin(); },
+              {[this] { m_transaction->continueAfterLogin(); },
                [this](const QString &why, bool permanent) { failSend(why, permanent); },
                [this](const QString &why, bool permanent) {
                    m_loginRefused = true;
                    failSend(why, permanent);
                }}),
-      m_transaction(m_session,
-                    {[this] { login(); },
-                     [this] { return !beforeHandOver || beforeHandOver(); },
-                     [this] { finishSend(true); },
-                     [this](const QString &why, bool permanent) { failSend(why, permanent); }})
+      m_transactions{{m_session, transactionSteps()}, {m_session, transactionSteps()}}
 {
     connect(&m_session, &SmtpSession::connectionStood, this, &SmtpClient::OnConnected);
     connect(&m_session, &SmtpSession::connectionEnded, this, &SmtpClient::OnDisconnected);
@@ -25,6 +23,19 @@ SmtpClient::SmtpClient(QObject *parent)
     connect(&m_session, &SmtpSession::closed, this, &SmtpClient::closed);
     connect(&m_session, &SmtpSession::exchangeBroken, this, &SmtpClient::onExchangeBroken);
     connect(&m_session, &SmtpSession::exchangeAnswered, this, &SmtpClient::sendAnswered);
+    connect(&m_session, &SmtpSession::messageQueued, this, [this] {
+        m_messageQueued = true;
+        writeNextAhead();
+    });
+}
+
+// Only the send in progress reads replies, so the steps of both transactions are its steps.
+SmtpTransaction::Steps SmtpClient::transactionSteps()
+{
+    return {[this] { login(); },
+            [this](const QByteArray &messageId) { return !beforeHandOver || beforeHandOver(messageId); },
+            [this] { finishSend(true); },
+            [this](const QString &why, bool permanent) { failSend(why, permanent); }};
 }
 
 SmtpClient::~SmtpClient()
@@ -44,26 +55,109 @@ void SmtpClient::Connect()
         return;
     }
     m_loginRefused = false;
+    m_next = Next::None;
+    m_nextEnvelope = {};
     m_session.open();
 }
 
 void SmtpClient::Send(const SmtpEnvelope &envelope)
 {
     if (m_session.isBusy()) {
-        qWarning("SmtpClient::Send while busy");
+        if (!acceptsNext()) {
+            qWarning("SmtpClient::Send while busy");
+            return;
+        }
+        m_next = Next::Waiting;
+        m_nextWithdrawn = false;
+        m_nextEnvelope = envelope;
+        if (m_messageQueued)
+            writeNextAhead();
         return;
     }
-    m_loginRefused = false;
+    m_next = Next::None;
+    m_nextEnvelope = {};
     m_session.beginExchange();
     if (!m_session.isReady()) {
         m_session.noteFailure(QStringLiteral("not connected"), false);
         return finishSend(false);
     }
-    m_transaction.start(envelope, loginPending());
+    startTransaction(envelope);
+}
+
+void SmtpClient::startTransaction(const SmtpEnvelope &envelope)
+{
+    m_loginRefused = false;
+    m_messageQueued = false;
+    m_transaction->start(envelope, loginPending());
+    if (acceptsNext())
+        emit roomForNext();
+}
+
+bool SmtpClient::acceptsNext() const
+{
+    return m_session.isExchanging() && m_transaction->isPipelined() && m_next == Next::None;
+}
+
+// Right behind the message in progress, before its answer: the server reads the commands
+// once it has taken the message.
+void SmtpClient::writeNextAhead()
+{
+    if (m_next != Next::Waiting || m_nextWithdrawn || !m_session.isExchanging())
+        return;
+    if (m_behind->writeAhead(m_nextEnvelope)) {
+        m_next = Next::Written;
+        m_nextEnvelope = {};
+    }
+}
+
+// The send in progress has succeeded: the one behind it goes on, its replies next in line.
+void SmtpClient::takeNext()
+{
+    const Next next = std::exchange(m_next, Next::None);
+    if (next == Next::None)
+        return;
+    if (m_nextWithdrawn) {
+        if (next == Next::Written)
+            m_session.setMessageOpen(true); // its DATA may have opened a message
+        m_nextEnvelope = {};
+        m_next = next; // still the caller's to withdraw
+        return;
+    }
+    std::swap(m_transaction, m_behind);
+    m_session.beginExchange();
+    if (next == Next::Waiting)
+        return startTransaction(std::exchange(m_nextEnvelope, {}));
+    m_loginRefused = false;
+    m_messageQueued = false;
+    m_transaction->readGroupReplies();
+    emit roomForNext();
+}
+
+SmtpClient::Withdrawal SmtpClient::withdrawNext()
+{
+    switch (m_next) {
+    case Next::None:
+        return Withdrawal::TooLate;
+    case Next::Waiting:
+        m_next = Next::None;
+        m_nextEnvelope = {};
+        return Withdrawal::Now;
+    case Next::Written:
+        if (m_session.isExchanging()) {
+            m_nextWithdrawn = true;
+            return Withdrawal::AfterCurrent;
+        }
+        m_next = Next::None;
+        m_session.setMessageOpen(true);
+        return Withdrawal::AfterCurrent;
+    }
+    return Withdrawal::TooLate;
 }
 
 void SmtpClient::Disconnect()
 {
+    if (m_next == Next::Written)
+        m_session.setMessageOpen(true);
     if (m_session.isExchanging())
         failSend(QStringLiteral("disconnected while sending"));
     m_session.close();
@@ -79,7 +173,7 @@ bool SmtpClient::loginPending() const
 void SmtpClient::login()
 {
     if (!loginPending())
-        return m_transaction.continueAfterLogin();
+        return m_transaction->continueAfterLogin();
     m_login.start(m_accessToken);
 }
 
@@ -87,7 +181,7 @@ void SmtpClient::onExchangeBroken(const QString &why)
 {
     // The whole message and its final "." went out: the server may have taken it, and
     // sending it again could deliver it twice.
-    if (m_transaction.awaitingFinalReply() && !m_session.isWritingMessage())
+    if (m_transaction->awaitingFinalReply() && !m_session.isWritingMessage())
         return failSend(QStringLiteral("interrupted after the message was handed to the server (")
                             + why + u')',
                         true);
@@ -99,6 +193,10 @@ void SmtpClient::failSend(const QString &why, bool permanent)
     m_session.noteFailure(why, permanent);
     qCDebug(lcSmtp).noquote() << "send failed:" << m_session.lastError();
     m_session.abandonExchange();
+    // The commands of the send behind may have opened a message on the server: the
+    // connection then leaves without QUIT, which would be read as its text.
+    if (m_next == Next::Written)
+        m_session.setMessageOpen(true);
     QMetaObject::invokeMethod(this, [this] { emit sendFinished(false); }, Qt::QueuedConnection);
 }
 
@@ -106,6 +204,8 @@ void SmtpClient::finishSend(bool ok)
 {
     m_session.endExchange();
     QMetaObject::invokeMethod(this, [this, ok] { emit sendFinished(ok); }, Qt::QueuedConnection);
+    if (ok)
+        takeNext();
 }
 
 } // namespace pelicast

@@ -37,15 +37,33 @@ public:
     // The bearer token of an OAuth2 login; it is fetched just before the first Send of a
     // connection.
     void setAccessToken(const QString &token) { m_accessToken = token; }
-    // Asked just before the message and its final "." go out, once the server has said
-    // 354: from then on the server may deliver it even if its answer never comes. When it
-    // answers false, the send fails there and nothing of the message is written.
-    std::function<bool()> beforeHandOver;
+    // Asked with the Message-ID of the envelope just before the message and its final "."
+    // go out, once the server has said 354: from then on the server may deliver it even if
+    // its answer never comes. When it answers false, the send fails there and nothing of the
+    // message is written.
+    std::function<bool(const QByteArray &messageId)> beforeHandOver;
 
     bool Connected();
     void Connect();
+    // Starts a send. While a send runs that acceptsNext(), the envelope waits behind it
+    // instead: its commands follow that message's final "." at once (one round trip a
+    // message), and it becomes the send in progress when that one has succeeded. Its
+    // sendFinished comes after the first one's. When the first send fails, the one behind
+    // it never goes on: the caller withdraws it (withdrawNext) and disconnects.
     void Send(const SmtpEnvelope &envelope);
     void Disconnect();
+
+    // The send in progress goes as a pipelined group on a connection that has logged in,
+    // and nothing waits behind it yet.
+    bool acceptsNext() const;
+    // The send waiting behind the one in progress is given up.
+    enum class Withdrawal {
+        TooLate,      // none waits: it is the send in progress already
+        Now,          // nothing of it was written
+        AfterCurrent, // its commands are out: the connection must be closed, without QUIT,
+                      // once the send in progress has its answer; nothing more of it goes
+    };
+    Withdrawal withdrawNext();
 
     // What the server offered in its last EHLO reply; the keyword in upper case, as the
     // offered ones are kept ("SIZE", "PIPELINING").
@@ -64,6 +82,8 @@ public:
     // The last Send found the connection gone before the server answered any of its
     // commands: the server had closed it between two messages, and nothing was delivered.
     bool closedBeforeReply() const { return m_session.closedBeforeReply(); }
+    // The server has answered a command of the send in progress.
+    bool sendWasAnswered() const { return m_session.exchangeWasAnswered(); }
 
 Q_SIGNALS:
     void OnConnected();
@@ -74,6 +94,8 @@ Q_SIGNALS:
     void sendAnswered();
     // The last connection that was closing is gone (see isClosing()).
     void closed();
+    // A send may now wait behind the one in progress (acceptsNext()).
+    void roomForNext();
 
 private:
     bool loginPending() const;
@@ -81,10 +103,23 @@ private:
     void onExchangeBroken(const QString &why);
     void failSend(const QString &why, bool permanent = false);
     void finishSend(bool ok);
+    void startTransaction(const SmtpEnvelope &envelope);
+    void writeNextAhead();
+    void takeNext();
+    SmtpTransaction::Steps transactionSteps();
 
     SmtpSession m_session;
     SmtpLogin m_login;
-    SmtpTransaction m_transaction;
+    // The send in progress, and the one that may wait behind it; they change places when
+    // the second one goes on.
+    SmtpTransaction m_transactions[2];
+    SmtpTransaction *m_transaction = &m_transactions[0];
+    SmtpTransaction *m_behind = &m_transactions[1];
+    enum class Next { None, Waiting, Written };
+    Next m_next = Next::None;
+    bool m_nextWithdrawn = false;
+    SmtpEnvelope m_nextEnvelope;    // while it waits to be written
+    bool m_messageQueued = false;  // the message in progress and its "." are written
     QString m_accessToken;
     bool m_loginRefused = false;
 };

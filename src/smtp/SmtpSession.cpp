@@ -316,8 +316,13 @@ void SmtpSession::onWritten()
 {
     if (!m_writingData || !m_net.isOpen())
         return;
+    const bool wasQueued = m_dataWriter.atEnd();
     while (!m_dataWriter.atEnd() && m_net.unwrittenBytes() < dataAhead)
         put(m_dataWriter.next(dataChunk));
+    if (!wasQueued && m_dataWriter.atEnd())
+        emit messageQueued();
+    if (!m_writingData || !m_net.isOpen())
+        return;
     if (m_dataWriter.atEnd() && m_net.unwrittenBytes() == 0) {
         m_writingData = false;
         m_messageOpen = false; // its "." is out: the server reads commands again

@@ -73,6 +73,8 @@ public:
     void abandonExchange();
     // The exchange ended by a lost connection before the server answered any of its commands.
     bool closedBeforeReply() const { return m_closedBeforeReply; }
+    // The server has answered a command of the exchange.
+    bool exchangeWasAnswered() const { return m_repliedToExchange; }
 
     // Writes a command line (CR LF added) and waits for its reply; a secret one is logged
     // without its text.
@@ -105,6 +107,9 @@ Q_SIGNALS:
     void exchangeBroken(const QString &why);
     // The server has answered the first command of the exchange: the connection carried it.
     void exchangeAnswered();
+    // The whole message and its final "." are in the connection's hands (not yet all on the
+    // wire): what is written now follows the message.
+    void messageQueued();
     // The last connection that was leaving is gone.
     void closed();
 

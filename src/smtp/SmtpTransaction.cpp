@@ -25,17 +25,35 @@ void SmtpTransaction::expect(Handler handler, std::chrono::milliseconds timeout)
                      timeout);
 }
 
-void SmtpTransaction::start(const SmtpEnvelope &envelope, bool loginPending)
+void SmtpTransaction::reset(const SmtpEnvelope &envelope)
 {
     m_envelope = envelope;
     m_nextRecipient = 0;
     m_awaitingFinalReply = false;
+    m_pipelined = false;
     m_groupRefusal.clear();
+}
+
+void SmtpTransaction::start(const SmtpEnvelope &envelope, bool loginPending)
+{
+    reset(envelope);
     if (tooLargeForServer())
         return;
-    if (mayPipeline(loginPending))
-        return sendGroup();
+    if (mayPipeline(loginPending)) {
+        writeGroup();
+        return readGroupReplies();
+    }
     command("RSET", &SmtpTransaction::onRset, m_session.settings().timeouts.command);
+}
+
+bool SmtpTransaction::writeAhead(const SmtpEnvelope &envelope)
+{
+    reset(envelope);
+    const qint64 maxSize = m_session.maxSize();
+    if (!mayPipeline(false) || (maxSize > 0 && messageSize() > maxSize))
+        return false;
+    writeGroup();
+    return true;
 }
 
 // A message the server has said it will not take is failed before any of it is sent.
@@ -122,7 +140,7 @@ void SmtpTransaction::onData(const SmtpReply &reply)
     if (!reply.is(354))
         return refusedAt(QStringLiteral("DATA refused: "), reply);
     m_session.setMessageOpen(true);
-    if (m_steps.mayHandOver && !m_steps.mayHandOver())
+    if (m_steps.mayHandOver && !m_steps.mayHandOver(m_envelope.messageId))
         return m_steps.failed(QStringLiteral("the message was held back"), false);
     qCDebug(lcSmtp) << "C: <message of" << m_envelope.message.size() << "bytes>";
     expect(&SmtpTransaction::onDataEnd, m_session.settings().timeouts.dataBlock);

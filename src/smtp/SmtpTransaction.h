@@ -26,9 +26,9 @@ public:
     struct Steps
     {
         std::function<void()> login;
-        // Asked just before the message goes out, once the server has said 354; false holds
-        // it back.
-        std::function<bool()> mayHandOver;
+        // Asked with the message's Message-ID just before it goes out, once the server has
+        // said 354; false holds it back.
+        std::function<bool(const QByteArray &messageId)> mayHandOver;
         std::function<void()> delivered;
         std::function<void(const QString &why, bool permanent)> failed;
     };
@@ -38,6 +38,15 @@ public:
     // A login that has still to run keeps the transaction to one command at a time.
     void start(const SmtpEnvelope &envelope, bool loginPending);
     void continueAfterLogin();
+    // The transaction goes as one pipelined group.
+    bool isPipelined() const { return m_pipelined; }
+
+    // Behind another transaction's message (RFC 2920 section 3.1): the group is written
+    // right after that message's final ".", and its replies are read once that message has
+    // its own (readGroupReplies). False, with nothing written, when the transaction cannot go as a
+    // group or the server would refuse its size: it then waits to be started.
+    bool writeAhead(const SmtpEnvelope &envelope);
+    void readGroupReplies();
     // The whole message and its final "." went to the server, whose answer has not come: it
     // may have taken the message.
     bool awaitingFinalReply() const { return m_awaitingFinalReply; }
@@ -60,7 +69,8 @@ private:
 
     // The pipelined group.
     bool mayPipeline(bool loginPending) const;
-    void sendGroup();
+    void reset(const SmtpEnvelope &envelope);
+    void writeGroup();
     void onGroupRset(const SmtpReply &reply);
     void onGroupMail(const SmtpReply &reply);
     void onGroupRcpt(const SmtpReply &reply);
@@ -73,6 +83,7 @@ private:
     SmtpEnvelope m_envelope;
     qsizetype m_nextRecipient = 0;
     bool m_awaitingFinalReply = false;
+    bool m_pipelined = false;
     QString m_groupRefusal; // the first refusal inside a pipelined group
 };
 

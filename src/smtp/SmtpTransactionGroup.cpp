@@ -21,8 +21,9 @@ bool SmtpTransaction::mayPipeline(bool loginPending) const
     return !m_envelope.smtpUtf8 || m_session.hasExtension(QStringLiteral("SMTPUTF8"));
 }
 
-void SmtpTransaction::sendGroup()
+void SmtpTransaction::writeGroup()
 {
+    m_pipelined = true;
     QByteArray group;
     // One command line made of its parts, logged as it goes out.
     const auto add = [&group](std::initializer_list<QByteArrayView> parts) {
@@ -37,8 +38,12 @@ void SmtpTransaction::sendGroup()
     for (const QByteArray &to : std::as_const(m_envelope.recipients))
         add({"RCPT TO:<", to, ">"});
     add({"DATA"});
-    expect(&SmtpTransaction::onGroupRset, m_session.settings().timeouts.command);
     m_session.put(group);
+}
+
+void SmtpTransaction::readGroupReplies()
+{
+    expect(&SmtpTransaction::onGroupRset, m_session.settings().timeouts.command);
 }
 
 // Every reply of the group is read, even after a refusal: the server answers each command,

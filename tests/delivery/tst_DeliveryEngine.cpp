@@ -190,6 +190,87 @@ private Q_SLOTS:
         QCOMPARE(scripted.messages().size(), succeeds ? 1 : 0);
     }
 
+    // One round trip a message: the next address's group follows a message's final "."
+    // without waiting for its reply, and the replies are read in order. The scripted server
+    // answers a message only once it has read the next group, so a client that waited
+    // would stall. Each row: the conversation, a stop once the server has read that many
+    // DATA commands (0: none), and where the addresses end up.
+    void oneRoundTripAMessage_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<int>("stopAtData");
+        QTest::addColumn<QStringList>("success");
+        QTest::addColumn<QStringList>("error");
+        QTest::addColumn<int>("messages");
+        const QStringList quit{"C: QUIT", "closed"};
+        const QStringList open{"S: 250 OK", "S: 250 OK", "S: 250 OK", "S: 354 go ahead"};
+        const QStringList queued{"S: 250 queued"};
+        const QStringList message{"C: <message>"};
+        QTest::newRow("the next group rides behind the final dot")
+            << greeting + group(1) + open + message + group(2) + queued + open + message
+                   + group(3) + queued + open + message + queued + quit
+            << 3 << 0 << recipients(1, 3) << QStringList{} << 3;
+        // The stop comes while the second envelope is out behind the first message: the
+        // first is answered and moves, the second's 354 gets no text, the connection closes
+        // without a byte, and the second stays in All.
+        QTest::newRow("stop inside a group")
+            << greeting + group(1) + open + message + group(2)
+                   + QStringList{"pause 300"} + queued + open + QStringList{"closed"}
+            << 3 << 2 << recipients(1, 1) << QStringList{} << 1;
+        // Lost after the first message and the next envelope: the first may have been
+        // delivered (Error), the second was not handed over and goes on a new connection.
+        QTest::newRow("a drop after the dot with the next envelope out")
+            << greeting + group(1) + open + message + group(2) + QStringList{"drop"} + greeting
+                   + group(2) + groupAccepted + quit
+            << 2 << 0 << recipients(2, 2) << recipients(1, 1) << 2;
+        QTest::newRow("a refusal inside the next group")
+            << greeting + group(1) + open + message + group(2) + queued
+                   + QStringList{"S: 250 OK", "S: 250 OK", "S: 550 5.1.1 No such user",
+                                 "S: 354 go ahead", "closed"}
+                   + greeting + group(3) + groupAccepted + quit
+            << 3 << 0 << QStringList{recipient(1), recipient(3)} << recipients(2, 2) << 2;
+        QTest::newRow("421 inside a group: the rest of it retried")
+            << greeting + group(1) + open + message + group(2) + queued
+                   + QStringList{"S: 421 4.7.0 Too many messages, closing", "drop"} + greeting
+                   + group(2) + groupAccepted + quit
+            << 2 << 0 << recipients(1, 2) << QStringList{} << 2;
+    }
+    void oneRoundTripAMessage()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(int, addresses);
+        QFETCH(int, stopAtData);
+        QFETCH(QStringList, success);
+        QFETCH(QStringList, error);
+        QFETCH(int, messages);
+        ScriptedSmtpServer scripted(script);
+        EngineFixture f(scripted.port());
+        f.fillAll(recipients(1, addresses));
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, &f.run, [&] {
+            if (scripted.clientLines().filter(QRegularExpression("^DATA$")).size() >= stopAtData) {
+                f.run.requestStop();
+                stopper.stop();
+            }
+        });
+        if (stopAtData)
+            stopper.start(5);
+        QVERIFY(f.press());
+        QTRY_VERIFY2(scripted.succeeded(), qPrintable(scripted.failure() + scripted.position()));
+        QCOMPARE(rows(f.lists.SuccessTable), success);
+        QCOMPARE(rows(f.lists.ErrorTable), error);
+        QStringList rest = recipients(1, addresses);
+        for (const QString &a : success + error)
+            rest.removeOne(a);
+        QCOMPARE(rows(f.lists.MainTable), rest);
+        QCOMPARE(scripted.messages().size(), messages);
+        // Each message went to its own recipient, personalised for them.
+        for (const QByteArray &m : scripted.messages())
+            QVERIFY2(m.contains("Dear Reader " + m.mid(m.indexOf("To: Reader ") + 11, 2)), m.constData());
+        QCOMPARE(f.view.log().constLast(), QString("DONE."));
+    }
+
     // SIZE: the size goes with MAIL, and a message above the server's limit fails before
     // any command of its transaction, for good.
     void sizeLimit()

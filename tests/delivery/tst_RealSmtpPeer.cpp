@@ -1,5 +1,6 @@
 #include "delivery/ActivityLog.h"
 #include "delivery/SmtpTransport.h"
+#include "delivery/SmtpConnectionPool.h"
 #include "support/SendAndWait.h"
 #include "delivery/SendRun.h"
 #include "delivery/ServerSettings.h"
@@ -9,6 +10,7 @@
 #include "support/AiosmtpdPeer.h"
 #include "support/FakeTokenSource.h"
 #include "support/ListRows.h"
+#include "support/NumberedRecipients.h"
 #include "support/PostfixPeer.h"
 
 #include <QJsonArray>
@@ -264,6 +266,51 @@ private Q_SLOTS:
         QVERIFY2(delivered.first().contains("\nTo: Bo <bo@example.org>\n")
                      && delivered.first().contains("\nDear Bo ,\n"),
                  delivered.first().constData());
+    }
+
+    // One round trip a message against Postfix: each message's "." is followed at once by
+    // the next address's commands, over two connections that each close after their tenth
+    // message. Every address gets exactly one message, its own.
+    void pipelinedRunThroughPostfix()
+    {
+        if (const QString why = test::PostfixPeer::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        test::PostfixPeer postfix;
+        QVERIFY2(postfix.start(), qPrintable(postfix.errorText()));
+        ServerSettings settings = settingsFor(postfix.port());
+        settings.ServerAuthComboIndex = 0;
+        settings.ServerConnections = 2;
+        MessageDraft draft;
+        draft.Subject = "Hello %NAME%";
+        draft.Body = {"Dear %NAME%,", "news."};
+        draft.HTML = false;
+        ActivityLog activity;
+        SmtpConnectionPool pool(activity);
+        pool.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(20)));
+        RecipientLists lists;
+        lists.openAll();
+        const QStringList all = test::recipients(1, 25);
+        for (const QString &a : all)
+            lists.MainTable.AppendAddress(a);
+        SendRun run(pool, lists, activity);
+        QSignalSpy finished(&run, &SendRun::finished);
+        run.start(draft, settings);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(test::rows(lists.SuccessTable), all);
+        QTRY_COMPARE_WITH_TIMEOUT(postfix.delivered().size(), 25, 30000);
+        QStringList greeted;
+        for (const QByteArray &m : postfix.delivered()) {
+            const int at = m.indexOf("\nTo: Reader ");
+            QVERIFY2(at > 0, m.constData());
+            const QByteArray n = m.mid(at + 12, 2);
+            QVERIFY2(m.contains("\nDear Reader " + n + " ,\n"), m.constData());
+            greeted << QString::fromLatin1(n);
+        }
+        greeted.sort();
+        QCOMPARE(greeted.size(), 25);
+        QCOMPARE(greeted.first(), "01");
+        QCOMPARE(greeted.last(), "25");
+        QCOMPARE(greeted.removeDuplicates(), 0);
     }
 
     void oauthLoginWithPipelining_data()
