@@ -65,6 +65,11 @@ void NetConnection::open(const QString &host, quint16 port, Tls tls, const TlsOp
         m_socket = socket;
     }
 
+    // Without Nagle's delay: commands that follow a message at once (a pipelined group
+    // behind its final ".") go out at once, rather than one round trip later, when the
+    // server's answer acknowledges the message.
+    connect(m_socket, &QAbstractSocket::connected, this,
+            [socket = m_socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     connect(m_socket, &QAbstractSocket::connected, this, &NetConnection::connected);
     connect(m_socket, &QIODevice::readyRead, this, &NetConnection::onReadyRead);
     connect(m_socket, &QIODevice::bytesWritten, this, &NetConnection::written);
