@@ -126,6 +126,10 @@ void NetConnection::onReadyRead()
 // the socket's buffer, in order behind what went before.
 void NetConnection::put(QByteArrayView bytes)
 {
+    if (m_holding > 0) {
+        m_held.append(bytes);
+        return;
+    }
     if (!tlsSocket() && m_socket->state() == QAbstractSocket::ConnectedState
         && m_socket->bytesToWrite() == 0) {
         const qintptr fd = m_socket->socketDescriptor();
@@ -147,10 +151,19 @@ void NetConnection::put(QByteArrayView bytes)
     m_socket->flush();
 }
 
+void NetConnection::release()
+{
+    if (--m_holding > 0 || m_held.isEmpty())
+        return;
+    const QByteArray held = std::exchange(m_held, {});
+    if (m_socket)
+        put(held);
+}
+
 qint64 NetConnection::unwrittenBytes() const
 {
     const QSslSocket *tls = tlsSocket();
-    return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    return m_held.size() + m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 void NetConnection::mute()

@@ -64,6 +64,10 @@ public:
     void put(QByteArrayView bytes);
     // What was handed to put() and has not reached the kernel yet.
     qint64 unwrittenBytes() const;
+    // What is put between hold() and release() goes out together, in one write: a message
+    // and the commands that follow it in one packet, one wake-up of the server.
+    void hold() { ++m_holding; }
+    void release();
 
     // The current connection stays as it is, but none of its events is reported any more.
     void mute();
@@ -99,6 +103,8 @@ private:
     QSslSocket *tlsSocket() const;
 
     QTcpSocket *m_socket = nullptr;
+    int m_holding = 0;
+    QByteArray m_held;
     bool m_acceptAnyCertificate = false;
     quint64 m_serial = 0;
     int m_closing = 0;

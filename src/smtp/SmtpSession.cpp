@@ -274,13 +274,21 @@ void SmtpSession::expect(ReplyHandler handler, SmtpTimeouts::ms timeout)
     m_net.startWait(timeout);
 }
 
-void SmtpSession::writeMessage(MessageText message)
+void SmtpSession::writeMessage(MessageText message, bool soon)
 {
     m_writingData = true;
     m_dataWriter = SmtpDataWriter(std::move(message));
     // What the kernel takes at once is never reported by written(): the same check runs
     // here first.
-    onWritten();
+    if (!soon)
+        return onWritten();
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial = m_net.serial()] {
+            if (m_net.serial() == serial)
+                onWritten();
+        },
+        Qt::QueuedConnection);
 }
 
 void SmtpSession::stopMessage()
@@ -316,13 +324,20 @@ void SmtpSession::onWritten()
 {
     if (!m_writingData || !m_net.isOpen())
         return;
-    const bool wasQueued = m_dataWriter.atEnd();
-    while (!m_dataWriter.atEnd() && m_net.unwrittenBytes() < dataAhead)
-        put(m_dataWriter.next(dataChunk));
-    if (!wasQueued && m_dataWriter.atEnd())
+    while (!m_dataWriter.atEnd() && m_net.unwrittenBytes() < dataAhead) {
+        const QByteArray chunk = m_dataWriter.next(dataChunk);
+        if (!m_dataWriter.atEnd()) {
+            put(chunk);
+            continue;
+        }
+        // The end of the message and whatever follows it at once leave in one write.
+        m_net.hold();
+        put(chunk);
         emit messageQueued();
-    if (!m_writingData || !m_net.isOpen())
-        return;
+        m_net.release();
+        if (!m_writingData || !m_net.isOpen())
+            return;
+    }
     if (m_dataWriter.atEnd() && m_net.unwrittenBytes() == 0) {
         m_writingData = false;
         m_messageOpen = false; // its "." is out: the server reads commands again

@@ -83,8 +83,10 @@ public:
     void expect(ReplyHandler handler, SmtpTimeouts::ms timeout);
     void put(QByteArrayView bytes) { m_net.put(bytes); }
     // The message after DATA, dot-stuffed and ended by its "." line, written as the connection
-    // takes it; the reply is waited for with expect() before.
-    void writeMessage(MessageText message);
+    // takes it; the reply is waited for with expect() before. `soon`: it starts once the
+    // event loop has handled what is already waiting in it, where the next message may be
+    // handed over, to leave with this one's end.
+    void writeMessage(MessageText message, bool soon = false);
     bool isWritingMessage() const { return m_writingData; }
     void stopMessage();
     // The server has said 354: until the message's final "." is written, all that goes out

@@ -145,7 +145,7 @@ void SmtpTransaction::onData(const SmtpReply &reply)
     qCDebug(lcSmtp) << "C: <message of" << m_envelope.message.size() << "bytes>";
     expect(&SmtpTransaction::onDataEnd, m_session.settings().timeouts.dataBlock);
     m_awaitingFinalReply = true;
-    m_session.writeMessage(std::exchange(m_envelope.message, {}));
+    m_session.writeMessage(std::exchange(m_envelope.message, {}), m_pipelined);
 }
 
 void SmtpTransaction::onDataEnd(const SmtpReply &reply)
