@@ -245,7 +245,10 @@ private Q_SLOTS:
         QFETCH(QStringList, error);
         QFETCH(int, messages);
         ScriptedSmtpServer scripted(script);
+        QTemporaryDir dir;
+        ProgressJournal journal(dir.filePath("db.journal"));
         EngineFixture f(scripted.port());
+        f.run.setJournal(&journal);
         f.fillAll(recipients(1, addresses));
         QTimer stopper;
         QObject::connect(&stopper, &QTimer::timeout, &f.run, [&] {
@@ -269,6 +272,27 @@ private Q_SLOTS:
         for (const QByteArray &m : scripted.messages())
             QVERIFY2(m.contains("Dear Reader " + m.mid(m.indexOf("To: Reader ") + 11, 2)), m.constData());
         QCOMPARE(f.view.log().constLast(), QString("DONE."));
+        // The journal tells each message's hand-over to its own address: replayed onto the
+        // list as it was, it puts every address where the run did.
+        journal.close();
+        const QList<JournalRecord> records = ProgressJournal::read(journal.path());
+        for (const QString &a : success) {
+            QList<JournalRecord::Kind> steps;
+            for (const JournalRecord &r : records)
+                if (r.address == a)
+                    steps << r.kind;
+            QCOMPARE(steps.mid(steps.size() - 2),
+                     (QList<JournalRecord::Kind>{JournalRecord::Kind::HandedOver,
+                                                 JournalRecord::Kind::Sent}));
+        }
+        RecipientLists replayed;
+        replayed.openAll();
+        for (const QString &a : recipients(1, addresses))
+            replayed.MainTable.AppendAddress(a);
+        replayJournal(records, replayed, f.log);
+        QCOMPARE(rows(replayed.SuccessTable), success);
+        QCOMPARE(rows(replayed.ErrorTable), error);
+        QCOMPARE(rows(replayed.MainTable), rest);
     }
 
     // SIZE: the size goes with MAIL, and a message above the server's limit fails before
