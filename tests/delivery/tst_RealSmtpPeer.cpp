@@ -87,6 +87,16 @@ ServerSettings settingsFor(quint16 port)
     return s;
 }
 
+// A plain-text letter with the recipient's name in its subject and first line.
+MessageDraft personalLetter()
+{
+    MessageDraft draft;
+    draft.Subject = "Hello %NAME%";
+    draft.Body = {"Dear %NAME%,", "news."};
+    draft.HTML = false;
+    return draft;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(pelicast::SendResult)
@@ -226,8 +236,6 @@ private Q_SLOTS:
         QVERIFY(peer.reports().isEmpty());
     }
 
-    // A provider's submission server that offers PIPELINING and wants an OAuth2 login: the
-    // login comes before any command of a transaction, then the messages go pipelined.
     // Postfix offers PIPELINING and, with one recipient of an entry refused, still answers
     // DATA with 354. What the client sends then becomes a message to the other recipient:
     // the entry fails and nothing reaches anyone (a lone "." delivered an empty message),
@@ -241,10 +249,7 @@ private Q_SLOTS:
         ServerSettings settings = settingsFor(postfix.port());
         settings.ServerAuthComboIndex = 0;
         settings.ServerRetries = 0;
-        MessageDraft draft;
-        draft.Subject = "Hello %NAME%";
-        draft.Body = {"Dear %NAME%,", "news."};
-        draft.HTML = false;
+        const MessageDraft draft = personalLetter();
         Sender s;
         RecipientLists lists;
         const QString entry = "Ann <ann@example.org>, refused@example.org";
@@ -280,10 +285,7 @@ private Q_SLOTS:
         ServerSettings settings = settingsFor(postfix.port());
         settings.ServerAuthComboIndex = 0;
         settings.ServerConnections = 2;
-        MessageDraft draft;
-        draft.Subject = "Hello %NAME%";
-        draft.Body = {"Dear %NAME%,", "news."};
-        draft.HTML = false;
+        const MessageDraft draft = personalLetter();
         ActivityLog activity;
         SmtpConnectionPool pool(activity);
         pool.setTimeouts(SmtpTimeouts::all(std::chrono::seconds(20)));
@@ -313,6 +315,8 @@ private Q_SLOTS:
         QCOMPARE(greeted.removeDuplicates(), 0);
     }
 
+    // A provider's submission server that offers PIPELINING and wants an OAuth2 login: the
+    // login comes before any command of a transaction, then the messages go pipelined.
     void oauthLoginWithPipelining_data()
     {
         QTest::addColumn<QString>("mechanism");
