@@ -12,6 +12,9 @@ namespace {
 // Often enough to look live, rarely enough that painting never dominates a fast run.
 constexpr int FlushIntervalMs = 40;
 constexpr int CueMargin = 4;
+// A million-address run writes three to four million lines: the view keeps the newest
+// (some 25,000 addresses' worth, about 10 MB of text), the log file keeps them all.
+constexpr int KeptLines = 100000;
 } // namespace
 
 ActivityLogView::ActivityLogView(QPlainTextEdit *editor, QObject *parent)
@@ -21,6 +24,7 @@ ActivityLogView::ActivityLogView(QPlainTextEdit *editor, QObject *parent)
     m_flushTimer.setInterval(FlushIntervalMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &ActivityLogView::flush);
 
+    m_editor->setMaximumBlockCount(KeptLines);
     // Read-only text takes no keys by default; Ctrl+Home, Ctrl+End and the page keys
     // should still move through the log.
     m_editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -10,9 +10,9 @@ class QPushButton;
 namespace pelicast {
 
 // Feeds the activity log's lines into the log editor (LogMemo). A send run can write
-// thousands of lines a second and the log has no length limit, so lines are gathered and
-// appended as one block at most every few milliseconds: the cost of a line stays the same
-// with a million lines in the log, and the editor repaints once per block, not per line.
+// thousands of lines a second, so lines are gathered and appended as one block at most every
+// few milliseconds, and the editor repaints once per block, not per line. The editor keeps
+// the newest 100,000 lines (the window's log file keeps every line).
 //
 // The view follows the end of the log unless the user has scrolled away from it, and
 // follows again once they scroll back to the end (or press Ctrl+End). While it does not follow,

@@ -9,6 +9,8 @@ void setBarMaximum(QProgressBar *bar, int maximum)
     // A bar whose maximum equals its minimum shows a busy animation; an empty list is
     // nothing to wait for.
     bar->setRange(0, std::max(1, maximum));
+    // "dealt with / total"; an empty list has no total to count towards.
+    bar->setFormat(maximum > 0 ? QStringLiteral("%v / %m") : QStringLiteral("0 / 0"));
     // From the first run or import on, the bar says how far it has come.
     bar->setTextVisible(true);
 }

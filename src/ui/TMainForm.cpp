@@ -12,6 +12,7 @@
 #include "recipients/TextExport.h"
 #include "recipients/TextFileCommands.h"
 #include "recipients/TextImport.h"
+#include "shell/RunLogFile.h"
 #include "shell/AppState.h"
 #include "shell/CompanionLibrary.h"
 #include "shell/DefaultPort.h"
@@ -36,6 +37,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QDir>
+#include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
@@ -70,15 +73,32 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     m_signIn = new SignInControls(*ui, *m_settingsPage, this);
     m_draftCommands = std::make_unique<MessageDraftCommands>(m_draft, *m_messagePage, *m_prompts);
     m_log = new ActivityLogView(ui->LogMemo, this);
-    m_data.Log.setSink([log = QPointer<ActivityLogView>(m_log)](const QString &line) {
+    m_data.Log.setSink([log = QPointer<ActivityLogView>(m_log), form = QPointer<TMainForm>(this)](
+                           const QString &line) {
         if (log)
             log->addLine(line);
+        if (form && form->m_logFile)
+            form->m_logFile->add(line);
     });
     m_sendRun = new SendRun(m_data.connections, m_data, m_data.Log, this);
     connect(m_sendRun, &SendRun::aboutToStart, this, &TMainForm::onRunAboutToStart);
     connect(m_sendRun, &SendRun::started, this, &TMainForm::onRunStarted);
-    connect(m_sendRun, &SendRun::addressDone, this, &TMainForm::RefreshRecipientCount);
-    connect(m_sendRun, &SendRun::progress, this, &TMainForm::setProgressPosition);
+    // The run's progress is shown a few dozen times a second at most. Its closing
+    // progress(0, total) is not shown: after a run the bar says what was dealt with.
+    m_runViewTimer.setSingleShot(true);
+    m_runViewTimer.setInterval(33);
+    connect(&m_runViewTimer, &QTimer::timeout, this, &TMainForm::showRunProgress);
+    const auto showSoon = [this] {
+        if (!m_runViewTimer.isActive())
+            m_runViewTimer.start();
+    };
+    connect(m_sendRun, &SendRun::addressDone, this, showSoon);
+    connect(m_sendRun, &SendRun::progress, this, [this, showSoon](int done) {
+        if (done == 0)
+            return;
+        m_runDealtWith = done;
+        showSoon();
+    });
     connect(m_sendRun, &SendRun::aboutToFinish, this, &TMainForm::onRunAboutToFinish);
     connect(m_sendRun, &SendRun::finished, this, &TMainForm::onSendRunFinished);
     m_close = new CloseSequence(*this, this);
@@ -160,6 +180,10 @@ void TMainForm::setUpControls()
     connect(&m_importCountTimer, &QTimer::timeout, this, [this] { RefreshRecipientCount(); });
 
     makePagesScrollable(ui->PageControl1, ui->Panel7);
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (m_sendRun && m_sendRun->isActive())
+            linkGridsToLists(ui->PageControl1->currentWidget() == ui->TabSheet2);
+    });
 
     m_statusPanel = new QLabel(ui->StatusBar);
     m_statusPanel->setObjectName(QStringLiteral("StatusPanel0"));
@@ -296,6 +320,9 @@ void TMainForm::runCharsetHandlers()
 void TMainForm::startUp(AppState &state)
 {
     m_state = &state;
+    // The view keeps the last lines; the file beside the state files keeps every line.
+    m_logFile = std::make_unique<RunLogFile>(state.folder());
+    showLogFilePlace(m_logFile->path());
     m_sendRun->setJournal(&state.journal());
     m_sendRun->setDailyLimit(&state.dailyLimit());
     state.setDialogFolders(&m_dialogFolders);
@@ -630,6 +657,11 @@ void TMainForm::closeAgain()
 void TMainForm::onRunAboutToStart()
 {
     ui->PageControl1->setCurrentWidget(ui->TabSheet4);
+    linkGridsToLists(false);
+    if (m_logFile) {
+        m_logFile->startRun();
+        showLogFileError();
+    }
     setStopButtonsVisible(true);
     setMessageTabEnabled(false);
     setListGridsEnabled(false);
@@ -641,8 +673,49 @@ void TMainForm::onRunAboutToStart()
 
 void TMainForm::onRunStarted(int total)
 {
+    m_runDealtWith = 0;
     setProgressMaximum(total);
     setProgressPosition(0);
+}
+
+// The grids out of sight need not follow a run address by address (each move costs the
+// views a row's worth of work): during a run they are linked to their lists only while the
+// Recipients tab is shown, and linked again, with one reset, when it is or the run ends.
+void TMainForm::linkGridsToLists(bool linked)
+{
+    for (RecipientListModel *model : {&m_data.DataSource1, &m_data.DataSource2, &m_data.DataSource3})
+        model->setViewLinkEnabled(linked);
+}
+
+// Under the log view, which keeps only its last lines: where the whole log is.
+void TMainForm::showLogFilePlace(const QString &path)
+{
+    const QString text = QStringLiteral("The whole log of the last %1 runs: %2")
+                             .arg(RunLogFile::Kept)
+                             .arg(QDir::toNativeSeparators(path));
+    ui->LogMemo->setToolTip(text);
+    auto *label = ui->GroupBox4->findChild<QLabel *>(QStringLiteral("LogFilePlace"));
+    if (!label) {
+        label = new QLabel(ui->GroupBox4);
+        label->setObjectName(QStringLiteral("LogFilePlace"));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setWordWrap(true);
+        ui->GroupBox4->layout()->addWidget(label);
+    }
+    label->setText(text);
+}
+
+void TMainForm::showLogFileError()
+{
+    if (const QString why = m_logFile->takeError(); !why.isEmpty())
+        m_data.Log.AddLog(why);
+}
+
+void TMainForm::showRunProgress()
+{
+    m_runViewTimer.stop();
+    setProgressPosition(m_runDealtWith);
+    RefreshRecipientCount();
 }
 
 // The restore, each step whatever the others do; the first error goes back to the run,
@@ -659,6 +732,8 @@ void TMainForm::onRunAboutToFinish()
                 first = std::current_exception();
         }
     };
+    step([this] { showRunProgress(); });
+    step([this] { linkGridsToLists(true); });
     step([this] { setSendEnabled(true); });
     step([this] { setStopButtonsVisible(false); });
     step([this] { setMessageTabEnabled(true); });
@@ -735,6 +810,11 @@ void TMainForm::onSendRunFinished()
         ui->StatusBar->clearMessage();
     // The restore has run the button rule; what it enabled takes effect now.
     m_page->clearRunLocks();
+    // The run's last line ("DONE.") is in the log by now.
+    if (m_logFile) {
+        m_logFile->flush();
+        showLogFileError();
+    }
     // The error that ended the run is shown once the run is over, and before a close that
     // waited for the run goes ahead.
     if (m_sendRun->ending() == SendRun::Ending::Error)

@@ -21,6 +21,8 @@ class TMainForm;
 
 namespace pelicast {
 
+class RunLogFile;
+
 class ActivityLogView;
 class AppState;
 class MessageDraftCommands;
@@ -185,10 +187,19 @@ private:
     MessageDraft m_draft;
     DialogFolders m_dialogFolders;
     std::unique_ptr<MessageDraftCommands> m_draftCommands;
+    std::unique_ptr<RunLogFile> m_logFile; // from startUp() on
+    void showLogFileError();
+    void showLogFilePlace(const QString &path);
     SendRun *m_sendRun = nullptr;
     TestSend *m_testSend = nullptr;
     QTimer m_logoCloseTimer;
     QTimer m_importCountTimer; // the count label follows a running import
+    // A run's progress and counts reach the screen at most this often, however fast the
+    // addresses go: a repaint per address made a watched run several times slower.
+    QTimer m_runViewTimer;
+    int m_runDealtWith = 0;
+    void showRunProgress();
+    void linkGridsToLists(bool linked);
     AppState *m_state = nullptr;
     AbortFlag m_abort;
     QPointer<TextImport> m_import;

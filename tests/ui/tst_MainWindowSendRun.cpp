@@ -113,9 +113,45 @@ private Q_SLOTS:
         QVERIFY(w.child("TabSheet1")->isEnabled());
         QVERIFY(w.child("TabSheet3")->isEnabled());
         QVERIFY(w.child("DBGrid1")->isEnabled());
-        QCOMPARE(w.child<QProgressBar>("ProgressBar1")->value(), 0);
+        // After the run the bar says what was dealt with.
+        QCOMPARE(w.child<QProgressBar>("ProgressBar1")->value(), 3);
+        QCOMPARE(w.child<QProgressBar>("ProgressBar1")->text(), QStringLiteral("3 / 3"));
         QCOMPARE(w.child<QLabel>("Label1")->text(), QStringLiteral("0"));
         QCOMPARE(w.prompts.asked, QStringList{});
+    }
+
+    // A fast run reaches the screen a few dozen times a second, not once an address: the
+    // progress bar on the Statistics tab is painted far fewer times than there are
+    // addresses, and ends showing them all, with the counts right.
+    void progressIsShownWithoutAPaintPerAddress()
+    {
+        constexpr int addresses = 2000;
+        Window w(addresses);
+        struct PaintCounter : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++paints;
+                return QObject::eventFilter(watched, event);
+            }
+        } counter;
+        auto *bar = w.child<QProgressBar>("ProgressBar1");
+        bar->installEventFilter(&counter);
+        QElapsedTimer clock;
+        clock.start();
+        w.click("Button2");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 120000);
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(w.data.SuccessTable.AddressCount(), addresses);
+        QCOMPARE(bar->text(), QStringLiteral("2000 / 2000"));
+        QCOMPARE(w.child<QLabel>("Label1")->text(), QStringLiteral("0"));
+        QVERIFY2(counter.paints >= 1, "the bar is on screen and painted");
+        // At most about 30 updates a second, with room for the paints of the run's start,
+        // its end and the tab change.
+        QVERIFY2(counter.paints <= 10 + ms * 40 / 1000 && counter.paints < addresses / 4,
+                 qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(ms)));
     }
 
     // The log can be emptied while the run writes to it; the run goes on writing.

@@ -100,6 +100,28 @@ private Q_SLOTS:
         QCOMPARE(readSettings.Server, settings.Server);
     }
 
+    // The view keeps the newest lines; every line of each run is in the log file beside the
+    // state files, a new file a run, the ones before kept, and the window says where.
+    void runLogGoesToAFileBesideTheState()
+    {
+        Window w(m_dir->path());
+        const QString log = path(QStringLiteral("pelicast.log"));
+        QVERIFY2(w.child<QLabel>("LogFilePlace")->text().endsWith(QDir::toNativeSeparators(log)),
+                 qPrintable(w.child<QLabel>("LogFilePlace")->text()));
+        ServerSettings settings;
+        settings.Server = QStringLiteral("127.0.0.1");
+        settings.Email = QStringLiteral("sender@example.org");
+        w.form->setServerSettings(settings);
+        for (int run = 1; run <= 2; ++run) {
+            w.data.Log.AddLog(QStringLiteral("before run %1").arg(run));
+            w.click("Button2"); // an empty All: the run has nothing to do
+            QTRY_VERIFY(w.child("Button2")->isEnabled());
+        }
+        QCOMPARE(bytesOf(log), QByteArray("DONE.\n"));
+        QCOMPARE(bytesOf(log + ".1"), QByteArray("DONE.\nbefore run 2\n"));
+        QCOMPARE(bytesOf(log + ".2"), QByteArray("before run 1\n"));
+    }
+
     void closeWritesWhatTheUserChanged()
     {
         {
