@@ -3,6 +3,7 @@
 #include "shell/SettingsSecrets.h"
 
 #include <QPointer>
+#include <QScopedValueRollback>
 
 #include <utility>
 
@@ -15,6 +16,11 @@ CloseSequence::CloseSequence(Context &context, QObject *parent)
 
 bool CloseSequence::closeRequested()
 {
+    // A close while the save of the last one still asks the user ("Quit without saving
+    // them?") is that question's to answer: it neither closes the window under the
+    // question nor asks again.
+    if (m_saving)
+        return false;
     if (m_context.isBusy()) {
         m_context.stopForClose(m_waitingForWork);
         m_waitingForWork = true;
@@ -25,6 +31,7 @@ bool CloseSequence::closeRequested()
         return false;
     const ServerSettings settings = m_settingsForFile ? *std::exchange(m_settingsForFile, {})
                                                       : m_context.currentSettings();
+    const QScopedValueRollback<bool> saving(m_saving, true);
     return m_context.saveForClose(settings);
 }
 

@@ -64,6 +64,8 @@ public:
 
     // A close waits for the work under way to end.
     bool isWaitingForWork() const { return m_waitingForWork; }
+    // The close's save runs, and may be asking the user: a close now is for its question.
+    bool isSaving() const { return m_saving; }
 
 private:
     bool secretsReady();
@@ -72,6 +74,7 @@ private:
     SettingsSecrets *m_secrets = nullptr;
     bool m_waitingForWork = false;
     bool m_preparingSecrets = false;
+    bool m_saving = false; // the save runs, and may be asking the user
     // The settings as the file is to hold them, once the keyring has answered.
     std::optional<ServerSettings> m_settingsForFile;
 };

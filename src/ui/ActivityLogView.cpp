@@ -1,6 +1,7 @@
 #include "ui/ActivityLogView.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -127,6 +128,12 @@ bool ActivityLogView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_editor && event->type() == QEvent::Resize && !m_cue->isHidden())
         placeCue();
+    // The editor's own Ctrl+End brings the last line into view but may stop a line short of
+    // the scroll bar's end; once it has moved the cursor, the view goes to the very end and
+    // follows again.
+    if (watched == m_editor && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::MoveToEndOfDocument))
+        QMetaObject::invokeMethod(this, &ActivityLogView::scrollToEnd, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }
 

@@ -38,6 +38,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QDir>
+#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -602,6 +603,28 @@ QString TMainForm::closingText()
 // questions and does what it asks. A run waits for a silent server only a few seconds
 // (SendRun::StopGrace), and not at all at a second close; a Send Test does not wait. The
 // state is then written; the window stays open when that fails.
+// A close from the window manager while the close's save asks its question would close the
+// window under the question: Qt takes a close that comes during a close as done, without
+// asking the window. It is turned away at the window's handle; the question decides.
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (QWindow *handle = windowHandle(); handle && handle != m_watchedHandle) {
+        handle->installEventFilter(this);
+        m_watchedHandle = handle;
+    }
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedHandle && event->type() == QEvent::Close && m_close
+        && m_close->isSaving()) {
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (m_close->closeRequested())

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QLabel;
+class QWindow;
 
 namespace Ui {
 class TMainForm;
@@ -127,6 +128,8 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The send run's signals
@@ -188,6 +191,7 @@ private:
     DialogFolders m_dialogFolders;
     std::unique_ptr<MessageDraftCommands> m_draftCommands;
     std::unique_ptr<RunLogFile> m_logFile; // from startUp() on
+    QPointer<QWindow> m_watchedHandle;      // the window's handle, its close events seen first
     void showLogFileError();
     void showLogFilePlace(const QString &path);
     SendRun *m_sendRun = nullptr;

@@ -1,5 +1,7 @@
 #include "support/ScriptedPrompts.h"
 
+#include <utility>
+
 namespace pelicast::test {
 
 QVariant ScriptedPrompts::next()
@@ -30,6 +32,8 @@ bool ScriptedPrompts::confirmYesNo(const QString &text, Answer defaultAnswer)
     asked << (defaultAnswer == Answer::No ? QStringLiteral("confirmYesNo, default No: ")
                                           : QStringLiteral("confirmYesNo: "))
                  + text;
+    if (whenAsked)
+        std::exchange(whenAsked, nullptr)();
     return next().toBool();
 }
 

@@ -37,6 +37,8 @@ public:
     // Called as an error box comes up (after it is recorded): a test looks there at what
     // the program had done by the time the box would have held it up.
     std::function<void()> whenError;
+    // Called as a Yes/No question comes up (after it is recorded), as whenError.
+    std::function<void()> whenAsked;
 
     Answer warningYesNoCancel(const QString &text) override;
     bool confirmOkCancel(const QString &text) override;

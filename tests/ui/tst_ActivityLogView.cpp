@@ -174,9 +174,19 @@ private Q_SLOTS:
         QTest::keyClick(&editor, Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(bar->value(), 0);
         QVERIFY(!log.isFollowing());
+        log.addLine(QStringLiteral("out of sight"));
+        log.flush();
+        auto *cue = editor.findChild<QPushButton *>("NewLinesCue");
+        QVERIFY(cue->isVisible());
+        // Ctrl+End goes to the very end: the view follows again and the cue goes.
         QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
         const QRect last = editor.cursorRect(QTextCursor(editor.document()->lastBlock()));
         QVERIFY(last.top() >= 0 && last.bottom() <= editor.viewport()->height());
+        QTRY_VERIFY(log.isFollowing());
+        QVERIFY(!cue->isVisible());
+        log.addLine(QStringLiteral("followed"));
+        log.flush();
+        QCOMPARE(bar->value(), bar->maximum());
     }
 };
 

@@ -155,6 +155,20 @@ private Q_SLOTS:
         QVERIFY(w.prompts.asked.constFirst().startsWith("error: "));
         QCOMPARE(rows(w.data.MainTable), QStringList{"a@example.org"});
 
+        // The window manager closes the window while "Quit without saving them?" is open:
+        // the question answers that close too; the window does not close under it.
+        bool closedUnderTheQuestion = true;
+        w.prompts.whenAsked = [&] {
+            QCloseEvent close;
+            QCoreApplication::sendEvent(w.form->windowHandle(), &close);
+            closedUnderTheQuestion = close.isAccepted();
+        };
+        w.prompts.answerOk(false);
+        QVERIFY(!w.form->close());
+        QVERIFY(!closedUnderTheQuestion);
+        QVERIFY(w.form->isVisible());
+        QCOMPARE(w.prompts.asked.filter("Quit without saving them?").size(), 1);
+
         QVERIFY(QDir(m_dir->path()).rmdir(AppState::BodyFile));
         QVERIFY(w.form->close());
         QCOMPARE(addressesIn(path(AppState::AllFile), "MainTableIndex"),
