@@ -499,6 +499,13 @@ QString ProgressJournal::notPlainFileText(const QString &path)
 
 QList<JournalRecord> ProgressJournal::read(const QString &path)
 {
+    QList<JournalRecord> records;
+    read(path, [&records](const JournalRecord &record) { records << record; });
+    return records;
+}
+
+void ProgressJournal::read(const QString &path, const std::function<void(const JournalRecord &)> &visit)
+{
     // Neither a link followed nor a FIFO waited on: what is opened is checked before a
     // byte of it is read.
     const int fd = ::open(QFile::encodeName(path).constData(),
@@ -506,7 +513,7 @@ QList<JournalRecord> ProgressJournal::read(const QString &path)
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)
-            return {};
+            return;
         if (error == ELOOP)
             throw Error(notPlainText(path, S_IFLNK));
         throw Error(QStringLiteral("Cannot open file \"%1\". %2")
@@ -518,8 +525,10 @@ QList<JournalRecord> ProgressJournal::read(const QString &path)
         ::close(fd);
         throw Error(notPlainText(path, mode));
     }
-    QByteArray bytes;
-    bytes.reserve(qsizetype(info.st_size));
+    // A block at a time, each whole line decoded as it comes: a million-address run's
+    // journal is never in memory at once. A last line without its line break was torn by
+    // the death of the process and is left out.
+    QByteArray pending;
     char block[65536];
     for (;;) {
         const ssize_t got = ::read(fd, block, sizeof block);
@@ -533,18 +542,16 @@ QList<JournalRecord> ProgressJournal::read(const QString &path)
         }
         if (got == 0)
             break;
-        bytes.append(block, got);
+        pending.append(block, got);
+        qsizetype start = 0;
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
+            if (auto record = decode(QByteArrayView(pending).sliced(start, end - start)))
+                visit(*record);
+            start = end + 1;
+        }
+        pending.remove(0, start);
     }
     ::close(fd);
-    QList<JournalRecord> records;
-    qsizetype start = 0;
-    // A last line without its line break was torn by the death of the process.
-    for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', start)) {
-        if (auto record = decode(QByteArrayView(bytes).sliced(start, end - start)))
-            records << *record;
-        start = end + 1;
-    }
-    return records;
 }
 
 QByteArray escapeJournalField(const QString &text)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -151,6 +152,8 @@ public:
     // there but cannot be read, or is not a plain file (a FIFO, a device, a folder, a
     // symbolic link), which is never opened for reading.
     static QList<JournalRecord> read(const QString &path);
+    // The same records, each handed to visit as it is read, none kept.
+    static void read(const QString &path, const std::function<void(const JournalRecord &)> &visit);
     // Whether something, even a dangling symbolic link, has the name.
     static bool exists(const QString &path);
     // Why the name cannot be a journal (not a plain file); empty for a plain file or none.

@@ -39,21 +39,64 @@ QByteArray SentLog::line(const Entry &entry)
            + '\t' + entry.messageId + '\t' + escapeJournalField(entry.address) + "\r\n";
 }
 
-void SentLog::append(const QList<JournalRecord> &records)
+// The lines of the Sent records, as the records come: each with the Message-ID of its
+// address's last hand-over. No more than the file can keep is held: the file keeps the
+// newest half of maxBytes when it overflows.
+class SentLog::Lines
 {
-    QByteArray lines;
-    QHash<QString, QByteArray> handedOver; // the Message-ID of each address's last hand-over
-    for (const JournalRecord &record : records) {
-        if (record.kind == JournalRecord::Kind::Sending) {
-            handedOver.remove(record.address);
-        } else if (record.kind == JournalRecord::Kind::HandedOver) {
-            handedOver.insert(record.address, record.messageId);
-        } else if (record.kind == JournalRecord::Kind::Sent) {
-            const QByteArray id = handedOver.take(record.address);
-            if (!id.isEmpty())
+public:
+    explicit Lines(qint64 maxBytes) : m_maxBytes(maxBytes) {}
+
+    void add(const JournalRecord &record)
+    {
+        switch (record.kind) {
+        case JournalRecord::Kind::Lists:
+            // The lists were saved: what came before is in the file already.
+            lines.clear();
+            m_handedOver.clear();
+            break;
+        case JournalRecord::Kind::Sending:
+            m_handedOver.remove(record.address);
+            break;
+        case JournalRecord::Kind::HandedOver:
+            m_handedOver.insert(record.address, record.messageId);
+            break;
+        case JournalRecord::Kind::Sent:
+            if (const QByteArray id = m_handedOver.take(record.address); !id.isEmpty()) {
                 lines += line({record.sentAt, id, record.address});
+                if (lines.size() > m_maxBytes)
+                    lines = newestLines(lines, m_maxBytes / 2);
+            }
+            break;
+        default:
+            break;
         }
     }
+
+    QByteArray lines;
+
+private:
+    qint64 m_maxBytes;
+    QHash<QString, QByteArray> m_handedOver; // the Message-ID of each address's last hand-over
+};
+
+void SentLog::append(const QList<JournalRecord> &records)
+{
+    Lines lines(m_maxBytes);
+    for (const JournalRecord &record : records)
+        lines.add(record);
+    write(lines.lines);
+}
+
+void SentLog::appendFromJournal(const QString &journalPath)
+{
+    Lines lines(m_maxBytes);
+    ProgressJournal::read(journalPath, [&lines](const JournalRecord &record) { lines.add(record); });
+    write(lines.lines);
+}
+
+void SentLog::write(const QByteArray &lines)
+{
     if (lines.isEmpty())
         return;
     QFile file(m_path);

@@ -46,6 +46,11 @@ public:
     // (a dry run's has none: it was not sent); nothing for any other record. Throws pelicast::Error when
     // the file cannot be written, and leaves it as it was.
     void append(const QList<JournalRecord> &records);
+    // The same for the records of a journal file since its last Lists record (those of the
+    // run the lists were not saved after), read as they come, so that a million-address
+    // run's journal is never in memory. Throws pelicast::Error when the journal cannot be
+    // read or the file written, and leaves the file as it was.
+    void appendFromJournal(const QString &journalPath);
 
     // The entries of a sent log, oldest first; lines that are not one are left out. None for
     // an absent file. Throws pelicast::Error when it is there and cannot be read.
@@ -54,6 +59,9 @@ public:
     static QByteArray line(const Entry &entry);
 
 private:
+    class Lines;
+    void write(const QByteArray &lines);
+
     QString m_path;
     qint64 m_maxBytes;
 };

@@ -164,7 +164,7 @@ void ListFiles::save(const std::function<void(const QString &)> &beforeSave)
 void ListFiles::addToSentLog()
 {
     try {
-        m_sentLog.append(JournalOutcomes(ProgressJournal::read(m_journal.path())).records);
+        m_sentLog.appendFromJournal(m_journal.path());
     } catch (const Error &e) {
         qCWarning(lcFiles).noquote() << e.text();
     }

@@ -575,6 +575,38 @@ private Q_SLOTS:
             QVERIFY(QFileInfo(path).size() > MaxBytes / 2 - SentLog::line(all.last()).size());
     }
 
+    // After a save the sent log takes the journal's Sent records since its last Lists record
+    // (those before were added with the save that wrote it), read from the file line by
+    // line: a journal of many 64 KB blocks comes out whole, a line cut between two blocks
+    // included.
+    void sentLogFromTheJournalFile()
+    {
+        QTemporaryDir dir;
+        const QString journalPath = dir.filePath(QStringLiteral("db.journal"));
+        QList<SentLog::Entry> expected;
+        {
+            ProgressJournal journal(journalPath);
+            journal.open();
+            QVERIFY(journal.record(sending("before@example.org")));
+            QVERIFY(journal.record(handedWith("before@example.org", "<before@x>")));
+            QVERIFY(journal.record(sentAt("before@example.org", 1765640000)));
+            QVERIFY(journal.record(listsRecord(printOf({"a"}))));
+            for (int n = 0; n < 3000; ++n) {
+                const SentLog::Entry entry{1765640000 + n, "<" + QByteArray::number(n) + ".k@x>",
+                                           QStringLiteral("Reader %1 <r%1@example.org>").arg(n)};
+                expected << entry;
+                QVERIFY(journal.record(sending(entry.address)));
+                QVERIFY(journal.record(handedWith(entry.address, entry.messageId)));
+                QVERIFY(journal.record(sentAt(entry.address, entry.sentAt)));
+            }
+            journal.close();
+        }
+        QVERIFY(QFileInfo(journalPath).size() > 3 * 65536);
+        const QString path = dir.filePath(SentLog::fileName());
+        SentLog(path).appendFromJournal(journalPath);
+        QCOMPARE(SentLog::read(path), expected);
+    }
+
     // Each step is in the journal by the time the run moves on, the reason of a failure
     // with it; a journal that cannot be written stops the run before anything is sent.
     void runRecordsEveryStep_data()
