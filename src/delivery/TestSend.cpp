@@ -49,8 +49,9 @@ void TestSend::onDelivered(const Delivery &delivery)
     // The connection closes first ("Disconnected!"), so that the result is the last line.
     if (m_transport.hasOpenConnection())
         m_transport.closeConnection();
-    m_log.AddLog(sent ? QStringLiteral("Test message sent.")
-                      : QStringLiteral("Test message not sent: ") + why);
+    m_result = sent ? QStringLiteral("Test message sent.")
+                    : QStringLiteral("Test message not sent: ") + why;
+    m_log.AddLog(m_result);
     m_running = false;
     emit finished(sent);
 }

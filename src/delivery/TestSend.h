@@ -27,6 +27,9 @@ public:
     // nothing has been sent then. Otherwise finished() follows from the event loop.
     void start(const MessageDraft &draft, const ServerSettings &settings, const QString &address);
     bool isRunning() const { return m_running; }
+    // How the last test ended, as its last log line says it: "Test message sent." or
+    // "Test message not sent: <why>".
+    QString resultText() const { return m_result; }
     // Ends a running test now, without waiting for the server: finished(false) follows from
     // the event loop. A test changes no list, so there is nothing to let finish.
     void stop();
@@ -42,6 +45,7 @@ private:
     QString m_address;
     bool m_running = false;
     bool m_stopped = false;
+    QString m_result;
 };
 
 } // namespace pelicast

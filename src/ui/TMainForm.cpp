@@ -93,7 +93,10 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
         if (!m_runViewTimer.isActive())
             m_runViewTimer.start();
     };
-    connect(m_sendRun, &SendRun::addressDone, this, showSoon);
+    connect(m_sendRun, &SendRun::addressDone, this, [this, showSoon](const Delivery &delivery) {
+        ++(delivery.result == SendResult::Sent ? m_runSent : m_runFailed);
+        showSoon();
+    });
     connect(m_sendRun, &SendRun::progress, this, [this, showSoon](int done) {
         if (done == 0)
             return;
@@ -493,7 +496,18 @@ void TMainForm::btnSendTestClick()
         throw Error(QStringLiteral("A send is in progress: try the test when it has ended"));
     if (!m_testSend) {
         m_testSend = new TestSend(m_data.testConnection, m_data.Log, this);
-        connect(m_testSend, &TestSend::finished, this, [this] { m_close->workEnded(); });
+        connect(m_testSend, &TestSend::finished, this, [this](bool sent) {
+            // The answer where the user is, not only in the log on another tab; none for a
+            // test that a close cut short.
+            ui->StatusBar->showMessage(m_testSend->resultText());
+            if (!m_close->isWaitingForWork()) {
+                if (sent)
+                    m_prompts->message(m_testSend->resultText());
+                else
+                    m_prompts->error(m_testSend->resultText());
+            }
+            m_close->workEnded();
+        });
     }
     m_data.connections.setTokenSource(m_signIn->tokenSourceFor(serverSettings()));
     m_data.connections.configure(m_data.testConnection);
@@ -697,6 +711,8 @@ void TMainForm::onRunAboutToStart()
 void TMainForm::onRunStarted(int total)
 {
     m_runDealtWith = 0;
+    m_runSent = 0;
+    m_runFailed = 0;
     setProgressMaximum(total);
     setProgressPosition(0);
 }
@@ -726,6 +742,27 @@ void TMainForm::showLogFilePlace(const QString &path)
         ui->GroupBox4->layout()->addWidget(label);
     }
     label->setText(text);
+}
+
+// The run's outcome where the user is (the status bar), and a box when it could not go on:
+// no connection, a refused login, a provider's limit. The log has the details.
+void TMainForm::tellHowTheRunEnded()
+{
+    const int left = m_data.MainTable.AddressCount();
+    QString summary = m_runSent + m_runFailed == 0 && left == 0
+                          ? QStringLiteral("All is empty: there was nothing to send.")
+                          : QStringLiteral("Sent: %1. To Error: %2. Still in All: %3.")
+                                .arg(m_runSent)
+                                .arg(m_runFailed)
+                                .arg(left);
+    if (m_runSent == 0 && m_runFailed + left > 0)
+        summary.prepend(QStringLiteral("Nothing was sent. "));
+    ui->StatusBar->showMessage(summary);
+    if (m_sendRun->ending() == SendRun::Ending::Unavailable && !m_close->isWaitingForWork())
+        runGuarded([&] {
+            m_prompts->error(QStringLiteral("Sending stopped: %1\n\n%2")
+                                 .arg(m_sendRun->unavailableReason().toString(), summary));
+        });
 }
 
 void TMainForm::showLogFileError()
@@ -842,6 +879,8 @@ void TMainForm::onSendRunFinished()
     // waited for the run goes ahead.
     if (m_sendRun->ending() == SendRun::Ending::Error)
         runGuarded([this] { showError(m_sendRun->error()); });
+    else
+        tellHowTheRunEnded();
     m_close->workEnded();
 }
 

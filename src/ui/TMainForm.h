@@ -202,6 +202,9 @@ private:
     // addresses go: a repaint per address made a watched run several times slower.
     QTimer m_runViewTimer;
     int m_runDealtWith = 0;
+    int m_runSent = 0;   // of the run: sent, and sent to Error
+    int m_runFailed = 0;
+    void tellHowTheRunEnded();
     void showRunProgress();
     void linkGridsToLists(bool linked);
     AppState *m_state = nullptr;

@@ -6,6 +6,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/ScriptedSmtpServer.h"
 #include "support/SmtpSinkServer.h"
+#include "support/UnlistenedPort.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -118,6 +119,8 @@ private Q_SLOTS:
         QCOMPARE(w.child<QProgressBar>("ProgressBar1")->text(), QStringLiteral("3 / 3"));
         QCOMPARE(w.child<QLabel>("Label1")->text(), QStringLiteral("0"));
         QCOMPARE(w.prompts.asked, QStringList{});
+        QCOMPARE(w.child<QStatusBar>("StatusBar")->currentMessage(),
+                 QStringLiteral("Sent: 2. To Error: 1. Still in All: 0."));
     }
 
     // A fast run reaches the screen a few dozen times a second, not once an address: the
@@ -152,6 +155,27 @@ private Q_SLOTS:
         // its end and the tab change.
         QVERIFY2(counter.paints <= 10 + ms * 40 / 1000 && counter.paints < addresses / 4,
                  qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(ms)));
+    }
+
+    // A run that cannot connect says so where the user is: a box with the reason from the
+    // connection, and the outcome in the status bar, not only "DONE." in the log.
+    void aRunThatCannotConnectSaysSo()
+    {
+        Window w(2);
+        test::UnlistenedPort nobody;
+        ServerSettings s = w.form->serverSettings();
+        s.ServerPort = QString::number(nobody.port());
+        w.form->setServerSettings(s);
+        w.click("Button2");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 30000);
+        QCOMPARE(w.prompts.asked.size(), 1);
+        QVERIFY2(w.prompts.asked.first().startsWith(
+                     "error: Sending stopped: could not connect: Connection refused\n\n"),
+                 qPrintable(w.prompts.asked.first()));
+        const QString summary =
+            QStringLiteral("Nothing was sent. Sent: 0. To Error: 0. Still in All: 2.");
+        QVERIFY(w.prompts.asked.first().endsWith(summary));
+        QCOMPARE(w.child<QStatusBar>("StatusBar")->currentMessage(), summary);
     }
 
     // The log can be emptied while the run writes to it; the run goes on writing.

@@ -169,6 +169,9 @@ private Q_SLOTS:
         prompts.answerText("Tess <tess@example.org>");
         child<QPushButton>(form, "btnSendTest")->click();
         QTRY_VERIFY_WITH_TIMEOUT(form.logLines().contains("Test message sent."), 30000);
+        // The answer comes where the user is, not only in the log on another tab.
+        QCOMPARE(prompts.asked.constLast(), "message: Test message sent.");
+        QCOMPARE(form.findChild<QStatusBar *>("StatusBar")->currentMessage(), "Test message sent.");
         QCOMPARE(form.logLines().first(), "Test message to Tess <tess@example.org> (no list is changed)");
         QTRY_COMPARE_WITH_TIMEOUT(peer.reports().size(), 1, 10000);
         const QJsonObject r = peer.reports().first();
