@@ -40,38 +40,10 @@ wait_for_port "$PROXY_PORT"
 
 # The window's folder, as pelicast-cli send reads it: the same letter nodemailer sends.
 FOLDER=$OUT/folder
-mkdir -p "$FOLDER"
-python3 - "$FOLDER" "$COUNT" <<'PY'
-import sys
-folder, count = sys.argv[1], int(sys.argv[2])
-with open(f"{folder}/list.txt", "w") as f:
-    for i in range(1, count + 1):
-        f.write(f"Reader {i:06d} <r{i:06d}@example.org>\r\n")
-lines = ["<html><body>", "<p>Dear %NAME%,</p>"]
-lines += [f"<p>Line {i} of this month's letter, written for %NAME% and nobody else.</p>"
-          for i in range(20)]
-lines.append("</body></html>")
-open(f"{folder}/body.dat", "w").write("\r\n".join(lines))
-PY
 
 pelicast() { # CONNECTIONS MESSAGES_PER_CONNECTION -> messages per second
-  rm -f "$FOLDER"/db*.sdb
-  "$CLI" db from-text "$FOLDER/list.txt" "$FOLDER/db.sdb" --list all >/dev/null 2>&1
-  cat >"$FOLDER/Pelicast.ini" <<INI
-[Main]
-Subject=News for %NAME%
-HTML=1
-EncodingInternal=1
-EncodingComboIndex=18
-
-[Settings]
-Server=127.0.0.1
-ServerPort=$PROXY_PORT
-Name=Pelicast Bench
-Email=bench@example.org
-ServerConnections=$1
-ServerMessagesPerConnection=$2
-INI
+  newsletter_folder "$FOLDER" "$COUNT" "$PROXY_PORT" "ServerConnections=$1" \
+    "ServerMessagesPerConnection=$2"
   local start end
   start=$(date +%s.%N)
   "$CLI" send --dir "$FOLDER" >"$OUT/log.txt"

@@ -25,37 +25,9 @@ OUT=$(mktemp -d)
 trap 'kill "$SINK_PID" 2>/dev/null || true; rm -rf "$OUT"' EXIT
 wait_for_port "$PORT"
 
-python3 - "$OUT" "$COUNT" <<'PY'
-import sys
-out, count = sys.argv[1], int(sys.argv[2])
-with open(f"{out}/list.txt", "w") as f:
-    for i in range(1, count + 1):
-        f.write(f"Reader {i:07d} <r{i:07d}@example.org>\r\n")
-lines = ["<html><body>", "<p>Dear %NAME%,</p>"]
-lines += [f"<p>Line {i} of this month's letter, written for %NAME% and nobody else.</p>"
-          for i in range(20)]
-lines.append("</body></html>")
-open(f"{out}/body.dat", "w").write("\r\n".join(lines))
-PY
-
 fresh_folder() { # FOLDER: the list in All, the letter, the settings
   rm -rf "$1"
-  mkdir -p "$1"
-  cp "$OUT/body.dat" "$1/"
-  "$CLI" db from-text "$OUT/list.txt" "$1/db.sdb" --list all >/dev/null 2>&1
-  cat >"$1/Pelicast.ini" <<INI
-[Main]
-Subject=News for %NAME%
-HTML=1
-EncodingInternal=1
-EncodingComboIndex=18
-
-[Settings]
-Server=127.0.0.1
-ServerPort=$PORT
-Name=Pelicast Bench
-Email=bench@example.org
-INI
+  newsletter_folder "$1" "$COUNT" "$PORT"
 }
 
 for run in $(seq "$RUNS"); do
