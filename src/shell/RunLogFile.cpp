@@ -2,6 +2,11 @@
 
 #include <QDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <utility>
 
 namespace pelicast {
@@ -51,11 +56,20 @@ QString RunLogFile::takeError()
     return std::exchange(m_error, {});
 }
 
+// A symbolic link under the file's name is not followed: the lines would go wherever it
+// points.
 bool RunLogFile::open(QIODevice::OpenMode mode)
 {
-    m_file.setFileName(m_path);
-    if (m_file.open(mode))
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW
+                      | (mode & QIODevice::Append ? O_APPEND : O_TRUNC);
+    const int fd = ::open(QFile::encodeName(m_path).constData(), flags, 0666);
+    if (fd < 0) {
+        fail(qt_error_string(errno));
+        return false;
+    }
+    if (m_file.open(fd, mode, QFileDevice::AutoCloseHandle))
         return true;
+    ::close(fd);
     fail(m_file.errorString());
     return false;
 }

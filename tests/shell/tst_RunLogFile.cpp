@@ -58,6 +58,19 @@ private Q_SLOTS:
         log.flush();
         QCOMPARE(bytesOf(log.path()), QByteArray("written\n"));
     }
+
+    // A symbolic link under the log's name is not written through.
+    void aLinkUnderItsNameIsNotFollowed()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QFile::link(target, dir.filePath(RunLogFile::fileName())));
+        RunLogFile log(dir.path());
+        log.add(QStringLiteral("between runs"));
+        log.flush();
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(!log.takeError().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRunLogFile)
