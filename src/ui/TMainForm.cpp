@@ -38,6 +38,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QDir>
+#include <QStyle>
 #include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
@@ -157,6 +158,20 @@ void TMainForm::setUpControls()
     ui->Memo1->setPalette(memoPalette);
 
     ui->Edit1->setToolTip(newAddressHint());
+    // The SMTP password is masked like the client secret; a toggle in the field shows it.
+    for (QLineEdit *secret : {ui->Edit16, ui->editClientSecret}) {
+        secret->setEchoMode(QLineEdit::Password);
+        QAction *show = secret->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                          QLineEdit::TrailingPosition);
+        show->setObjectName(secret->objectName() + QStringLiteral("Show"));
+        show->setCheckable(true);
+        show->setToolTip(QStringLiteral("Show what is typed"));
+        connect(show, &QAction::toggled, secret, [secret, show](bool shown) {
+            secret->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+            show->setToolTip(shown ? QStringLiteral("Hide what is typed")
+                                   : QStringLiteral("Show what is typed"));
+        });
+    }
     ui->ComboBox3->addItems(charsetComboTexts());
     // A scrolling list of ten rows on every style (some open a menu of all rows), in a box
     // wide enough for its longest entry.

@@ -52,6 +52,15 @@ private Q_SLOTS:
         QCOMPARE(form.findChild<QComboBox *>("cboAuthType")->currentIndex(), shown);
         QCOMPARE(form.findChild<QLineEdit *>("editUnsubscribeLink")->text(), s.UnsubscribeLink);
         QCOMPARE(form.findChild<QLineEdit *>("Edit16")->text(), QStringLiteral("pa ss"));
+        // Masked, as the client secret is, until the field's toggle shows it.
+        auto *password = form.findChild<QLineEdit *>("Edit16");
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        auto *show = password->findChild<QAction *>("Edit16Show");
+        QVERIFY(show);
+        show->trigger();
+        QCOMPARE(password->echoMode(), QLineEdit::Normal);
+        show->trigger();
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
 
         const ServerSettings back = form.serverSettings();
         QCOMPARE(back.Server, s.Server);
