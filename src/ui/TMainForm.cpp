@@ -108,6 +108,22 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     connect(m_sendRun, &SendRun::finished, this, &TMainForm::onSendRunFinished);
     m_close = new CloseSequence(*this, this);
 
+    // The keyboard: Ctrl+Return sends, as the Send button does when it may; Esc stops a run.
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *send = new QShortcut(keys, this);
+        connect(send, &QShortcut::activated, this, [this] {
+            if (ui->Button2->isEnabled())
+                ui->Button2->click();
+        });
+    }
+    ui->Button2->setToolTip(QStringLiteral("Send the message to every address in All (Ctrl+Return)"));
+    auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stop, &QShortcut::activated, this, [this] {
+        if (m_sendRun->isActive())
+            ui->AbortSendBtn1->click();
+    });
+
     new RecipientGrid(ui->DBGrid1, data.DataSource1, [this] { gridDelete(m_data.MainTable); });
     new RecipientGrid(ui->DBGrid2, data.DataSource2, [this] { gridDelete(m_data.SuccessTable); });
     new RecipientGrid(ui->DBGrid3, data.DataSource3, [this] { gridDelete(m_data.ErrorTable); });

@@ -214,6 +214,24 @@ private Q_SLOTS:
         QCOMPARE(rows(w.data.MainTable), (QStringList{reader(2), reader(3)}));
     }
 
+    // Ctrl+Return sends, Esc stops the run: the same run as with the buttons.
+    void keyboardSendsAndStops()
+    {
+        Window w(3);
+        w.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        w.duringFirstSend([&] { QTest::keyClick(w.form.get(), Qt::Key_Escape); });
+        QTest::keyClick(w.form.get(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(w.running());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 30000);
+        QCOMPARE(w.form->logLines(),
+                 (QStringList{connecting(w), "Connected Successfully!",
+                              "Sending to ... " + reader(1), "Stopping...",
+                              "Send Success: " + reader(1), "Aborted!", "Disconnected!",
+                              "DONE."}));
+        QCOMPARE(rows(w.data.MainTable), (QStringList{reader(2), reader(3)}));
+    }
+
     // An error that ends the run reaches the standard error box once the window is back.
     void errorOfTheRunIsShown()
     {
