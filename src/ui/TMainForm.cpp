@@ -117,7 +117,6 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
                 ui->Button2->click();
         });
     }
-    ui->Button2->setToolTip(QStringLiteral("Send the message to every address in All (Ctrl+Return)"));
     auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(stop, &QShortcut::activated, this, [this] {
         if (m_sendRun->isActive())
