@@ -68,6 +68,13 @@ QString connecting(const Window &w)
     return "Connecting...127.0.0.1:" + w.server.portText();
 }
 
+// The log of a run stopped while its first message is on its way: that one finishes.
+QStringList stoppedDuringTheFirst(const Window &w)
+{
+    return {connecting(w), "Connected Successfully!", "Sending to ... " + reader(1),
+            "Stopping...", "Send Success: " + reader(1), "Aborted!", "Disconnected!", "DONE."};
+}
+
 } // namespace
 
 class TestMainWindowSendRun : public QObject
@@ -205,11 +212,7 @@ private Q_SLOTS:
         w.duringFirstSend([&] { w.click("AbortSendBtn2"); });
         w.click("Button2");
         QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 30000);
-        QCOMPARE(w.form->logLines(),
-                 (QStringList{connecting(w), "Connected Successfully!",
-                              "Sending to ... " + reader(1), "Stopping...",
-                              "Send Success: " + reader(1), "Aborted!", "Disconnected!",
-                              "DONE."}));
+        QCOMPARE(w.form->logLines(), stoppedDuringTheFirst(w));
         QCOMPARE(rows(w.data.SuccessTable), QStringList{reader(1)});
         QCOMPARE(rows(w.data.MainTable), (QStringList{reader(2), reader(3)}));
     }
@@ -224,11 +227,7 @@ private Q_SLOTS:
         QTest::keyClick(w.form.get(), Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(w.running());
         QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 30000);
-        QCOMPARE(w.form->logLines(),
-                 (QStringList{connecting(w), "Connected Successfully!",
-                              "Sending to ... " + reader(1), "Stopping...",
-                              "Send Success: " + reader(1), "Aborted!", "Disconnected!",
-                              "DONE."}));
+        QCOMPARE(w.form->logLines(), stoppedDuringTheFirst(w));
         QCOMPARE(rows(w.data.MainTable), (QStringList{reader(2), reader(3)}));
     }
 
