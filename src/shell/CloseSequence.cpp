@@ -16,11 +16,6 @@ CloseSequence::CloseSequence(Context &context, QObject *parent)
 
 bool CloseSequence::closeRequested()
 {
-    // A close while the save of the last one still asks the user ("Quit without saving
-    // them?") is that question's to answer: it neither closes the window under the
-    // question nor asks again.
-    if (m_saving)
-        return false;
     if (m_context.isBusy()) {
         m_context.stopForClose(m_waitingForWork);
         m_waitingForWork = true;

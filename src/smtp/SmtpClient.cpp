@@ -117,10 +117,7 @@ void SmtpClient::takeNext()
     if (next == Next::None)
         return;
     if (m_nextWithdrawn) {
-        if (next == Next::Written)
-            m_session.setMessageOpen(true); // its DATA may have opened a message
-        m_nextEnvelope = {};
-        m_next = next; // still the caller's to withdraw
+        m_next = next; // written and given up: the close leaves without QUIT (Disconnect)
         return;
     }
     std::swap(m_transaction, m_behind);
@@ -143,12 +140,9 @@ SmtpClient::Withdrawal SmtpClient::withdrawNext()
         m_nextEnvelope = {};
         return Withdrawal::Now;
     case Next::Written:
-        if (m_session.isExchanging()) {
-            m_nextWithdrawn = true;
-            return Withdrawal::AfterCurrent;
-        }
-        m_next = Next::None;
-        m_session.setMessageOpen(true);
+        // Its commands stay out until the connection closes, which Disconnect does without
+        // QUIT.
+        m_nextWithdrawn = true;
         return Withdrawal::AfterCurrent;
     }
     return Withdrawal::TooLate;
@@ -156,6 +150,10 @@ SmtpClient::Withdrawal SmtpClient::withdrawNext()
 
 void SmtpClient::Disconnect()
 {
+    // The commands of a send written behind the message in progress may have opened a
+    // message on the server: the connection leaves without QUIT, which would be read as
+    // its text.
+    // (It stays marked, for the caller to withdraw; the next Connect or Send forgets it.)
     if (m_next == Next::Written)
         m_session.setMessageOpen(true);
     if (m_session.isExchanging())
@@ -193,10 +191,6 @@ void SmtpClient::failSend(const QString &why, bool permanent)
     m_session.noteFailure(why, permanent);
     qCDebug(lcSmtp).noquote() << "send failed:" << m_session.lastError();
     m_session.abandonExchange();
-    // The commands of the send behind may have opened a message on the server: the
-    // connection then leaves without QUIT, which would be read as its text.
-    if (m_next == Next::Written)
-        m_session.setMessageOpen(true);
     QMetaObject::invokeMethod(this, [this] { emit sendFinished(false); }, Qt::QueuedConnection);
 }
 

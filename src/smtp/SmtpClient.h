@@ -60,8 +60,9 @@ public:
     enum class Withdrawal {
         TooLate,      // none waits: it is the send in progress already
         Now,          // nothing of it was written
-        AfterCurrent, // its commands are out: the connection must be closed, without QUIT,
-                      // once the send in progress has its answer; nothing more of it goes
+        AfterCurrent, // its commands are out: nothing more of it goes, and the connection
+                      // must be closed (Disconnect, without QUIT) once the send in progress
+                      // has its answer
     };
     Withdrawal withdrawNext();
 
