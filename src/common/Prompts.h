@@ -31,8 +31,9 @@ class Prompts
 public:
     virtual ~Prompts() = default;
 
-    // Caption "Warning", buttons Yes, No, Cancel; Yes is the default button.
-    virtual Answer warningYesNoCancel(const QString &text) = 0;
+    // Caption "Warning", buttons Yes, No, Cancel; defaultAnswer (Yes or No) the default
+    // button.
+    virtual Answer warningYesNoCancel(const QString &text, Answer defaultAnswer = Answer::Yes) = 0;
     // Caption "Confirm", buttons OK and Cancel; OK is the default. True for OK.
     virtual bool confirmOkCancel(const QString &text) = 0;
     // Caption "Confirm", question icon, buttons Yes and No, defaultAnswer (Yes or No) the

@@ -24,7 +24,7 @@ public:
     std::optional<QString> file;
     Answer warningAnswer;
 
-    Answer warningYesNoCancel(const QString &) override { return warningAnswer; }
+    Answer warningYesNoCancel(const QString &, Answer) override { return warningAnswer; }
     bool confirmOkCancel(const QString &) override { return false; }
     bool confirmYesNo(const QString &, Answer) override { return false; }
     std::optional<QString> inputBox(const QString &, const QString &, const QString &) override

@@ -39,6 +39,9 @@ void sortByAddress(std::vector<RecipientRecord *> &records)
     keys.reserve(records.size());
     for (RecipientRecord *record : records)
         keys.push_back(keyed(record));
+    // Records that come in order already (a list moved into another) need only the check.
+    if (std::is_sorted(keys.begin(), keys.end(), less))
+        return;
     if (keys.size() < 100'000 || std::thread::hardware_concurrency() < 2) {
         std::sort(keys.begin(), keys.end(), less);
         for (size_t i = 0; i < keys.size(); ++i)

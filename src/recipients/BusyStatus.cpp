@@ -26,4 +26,14 @@ void BusyStatus::report(qint64 done, qint64 total)
     m_sinceShown.restart();
 }
 
+void BusyStatus::stage(QString what)
+{
+    m_what = std::move(what);
+    if (!m_shown && m_sinceShown.elapsed() < m_interval)
+        return;
+    m_page.showStatusNow(m_what);
+    m_shown = true;
+    m_sinceShown.restart();
+}
+
 } // namespace pelicast

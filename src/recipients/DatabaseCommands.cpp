@@ -14,7 +14,11 @@ namespace pelicast {
 
 void openDatabase(RecipientLists &lists, RecipientsPage &page, Prompts &prompts)
 {
-    const Answer answer = prompts.warningYesNoCancel(QStringLiteral("Clear database before opening ?"));
+    // Keeping All is the default answer; an empty All is not asked about.
+    const Answer answer =
+        lists.MainTable.count() == 0
+            ? Answer::No
+            : prompts.warningYesNoCancel(QStringLiteral("Clear database before opening ?"), Answer::No);
     if (answer == Answer::Cancel)
         return;
     const bool emptied = answer == Answer::Yes;

@@ -35,8 +35,9 @@ void RecipientCommands::listTabChanged()
         newAddressChanged();
     else
         m_page.setControlEnabled(Add, false);
-    // The commands that always work on All follow the All tab.
-    for (RecipientControl c : {NewAddress, Delete, Edit, Find, OpenDatabase, ImportText})
+    // The commands that always work on All follow the All tab; Delete, Edit and Find also
+    // need a record there (refreshCount()).
+    for (RecipientControl c : {NewAddress, OpenDatabase, ImportText})
         m_page.setControlEnabled(c, all);
     // Those that work on the selected list, and the Move to All buttons (which sit on the
     // Success and Error tabs only), are enabled on every tab; the send run locks them.
@@ -93,11 +94,13 @@ void RecipientCommands::clearList()
 {
     const int tab = m_page.selectedListTab();
     RecipientList *list = m_lists.byTab(tab);
-    if (!list)
+    // An empty list has nothing to lose: no question. Otherwise keeping the list is the
+    // default answer.
+    if (!list || list->count() == 0)
         return;
     const QString question =
         QStringLiteral("Really clear \"") + listName(tab) + QStringLiteral("\" database ?");
-    if (m_prompts.warningYesNoCancel(question) != Answer::Yes)
+    if (m_prompts.warningYesNoCancel(question, Answer::No) != Answer::Yes)
         return;
     BusyStatus busy(m_page, QStringLiteral("Clearing"), m_busyInterval);
     list->EmptyList([&busy](qint64 done, qint64 total) { busy.step(done, total); });
@@ -127,8 +130,12 @@ void RecipientCommands::moveToAll()
         source.setCurrentRow(row);
         throw;
     }
+    // The last stages hold the window too: the new addresses put in order and merged into
+    // All, and the source emptied.
+    busy.stage(QStringLiteral("Moving to All: putting %1 addresses in order").arg(n));
     all.endBulkAppend();
-    source.EmptyList();
+    busy.stage(QStringLiteral("Moving to All: emptying %1").arg(listName(m_page.selectedListTab())));
+    source.EmptyList([&busy](qint64 done, qint64 total) { busy.step(done, total); });
     refreshCount();
 }
 

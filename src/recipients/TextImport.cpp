@@ -123,7 +123,10 @@ bool TextImport::start()
     bool fileChosen = false; // from here on, openFile() reports the end itself
     bool opened = false;
     const std::optional<QString> error = errorOf([&] {
-        const Answer answer = m_prompts.warningYesNoCancel(question());
+        // Keeping All is the default answer; an empty All is not asked about.
+        const Answer answer = m_lists.MainTable.count() == 0
+                                  ? Answer::No
+                                  : m_prompts.warningYesNoCancel(question(), Answer::No);
         if (answer == Answer::Cancel)
             return;
         const bool emptied = answer == Answer::Yes;

@@ -44,10 +44,11 @@ std::optional<QString> runFileDialog(QWidget *parent, const FileDialogSpec &spec
 
 } // namespace
 
-Answer QtPrompts::warningYesNoCancel(const QString &text)
+Answer QtPrompts::warningYesNoCancel(const QString &text, Answer defaultAnswer)
 {
     switch (ask(m_parent, QMessageBox::Warning, QStringLiteral("Warning"), text,
-                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes)) {
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes)) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
     default: return Answer::Cancel;

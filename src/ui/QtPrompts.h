@@ -19,7 +19,7 @@ public:
     // Where each kind of file dialog opens, and learns the folder of the file chosen.
     void setDialogFolders(DialogFolders *folders) { m_folders = folders; }
 
-    Answer warningYesNoCancel(const QString &text) override;
+    Answer warningYesNoCancel(const QString &text, Answer defaultAnswer = Answer::Yes) override;
     bool confirmOkCancel(const QString &text) override;
     bool confirmYesNo(const QString &text, Answer defaultAnswer = Answer::Yes) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt,

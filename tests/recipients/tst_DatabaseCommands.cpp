@@ -18,7 +18,8 @@ using pelicast::test::ScriptedPrompts;
 
 namespace {
 
-const QString question = QStringLiteral("warning: Clear database before opening ?");
+// Keeping All is the default answer.
+const QString question = QStringLiteral("warning, default No: Clear database before opening ?");
 const QString filter = QStringLiteral("Pelicast DataBase|*.sdb|All Files|*.*");
 
 } // namespace
@@ -108,6 +109,7 @@ private Q_SLOTS:
         QCOMPARE(page.countLabel, QStringLiteral("0"));
     }
 
+    // An empty All is not asked about: the file dialog comes first.
     void openAlwaysLoadsIntoAll()
     {
         RecipientLists lists;
@@ -115,9 +117,9 @@ private Q_SLOTS:
         FakeRecipientsPage page;
         page.tab = 0;
         ScriptedPrompts prompts;
-        prompts.answer(Answer::No);
         prompts.answerFile(m_fileOfTwo);
         openDatabase(lists, page, prompts);
+        QCOMPARE(prompts.asked, QStringList{QStringLiteral("open: ") + filter});
         QCOMPARE(lists.MainTable.AddressCount(), 2);
         QCOMPARE(lists.SuccessTable.AddressCount() + lists.ErrorTable.AddressCount(), 0);
     }

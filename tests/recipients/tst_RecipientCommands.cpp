@@ -229,6 +229,8 @@ private Q_SLOTS:
         QTest::newRow("All, Cancel") << 0 << int(Answer::Cancel)
                                      << "Really clear \"All\" database ?" << QList<int>{3, 2, 1}
                                      << "before";
+        // An empty list has nothing to lose: nothing is asked (the scripted Yes stays unused).
+        QTest::newRow("Error already empty") << 2 << yes << "" << QList<int>{3, 2, 0} << "before";
     }
     void clear()
     {
@@ -240,9 +242,14 @@ private Q_SLOTS:
         Fixture f(abc, {"s1@x", "s2@x"}, {"e1@x"});
         f.page.tab = tab;
         f.page.countLabel = QStringLiteral("before");
+        if (question.isEmpty())
+            f.lists.byTab(tab)->EmptyList();
         f.prompts.answer(Answer(answer));
         f.commands.clearList();
-        QCOMPARE(f.prompts.asked, QStringList{QStringLiteral("warning: ") + question});
+        // Keeping the list is the default answer.
+        QCOMPARE(f.prompts.asked, question.isEmpty()
+                                      ? QStringList{}
+                                      : QStringList{QStringLiteral("warning, default No: ") + question});
         QCOMPARE((QList<int>{f.lists.MainTable.AddressCount(), f.lists.SuccessTable.AddressCount(),
                              f.lists.ErrorTable.AddressCount()}),
                  expectedCounts);
@@ -292,7 +299,8 @@ private Q_SLOTS:
     }
 
     // A long move shows its progress in the status bar as it goes (here at every check,
-    // once per 1024 addresses), painted at once; the text goes when the move is done.
+    // once per 1024 addresses), painted at once, up to its end; the text goes when the move
+    // is done.
     void moveToAllShowsItsProgress()
     {
         Fixture f;
@@ -303,8 +311,13 @@ private Q_SLOTS:
         f.page.tab = 1;
         f.commands.setBusyStatusInterval(0);
         f.commands.moveToAll();
+        // Its last stages too: the sort and merge into All, and the emptying of Success.
         QCOMPARE(f.page.shownAtOnce, (QStringList{"Moving to All: 1024 of 2500",
-                                                  "Moving to All: 2048 of 2500"}));
+                                                  "Moving to All: 2048 of 2500",
+                                                  "Moving to All: putting 2500 addresses in order",
+                                                  "Moving to All: emptying Success",
+                                                  "Moving to All: emptying Success: 1024 of 2500",
+                                                  "Moving to All: emptying Success: 2048 of 2500"}));
         QCOMPARE(f.page.statusText, QString());
         QCOMPARE(f.lists.MainTable.count(), 2500);
 
@@ -341,12 +354,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("tab");
         QTest::addColumn<QString>("edit1");
         QTest::addColumn<bool>("addEnabled");
-        QTest::addColumn<bool>("allOnly");   // NewAddress, Delete, Edit, Find, Open, Import
+        QTest::addColumn<bool>("allOnly");   // NewAddress, Open, Import
+        QTest::addColumn<int>("allSize");
+        QTest::addColumn<bool>("records");   // Delete, Edit, Find: on All, with a record
         QTest::addColumn<QString>("label");
-        QTest::newRow("All with text") << 0 << "a@x" << true << true << "10";
-        QTest::newRow("All, empty Edit1") << 0 << "" << false << true << "10";
-        QTest::newRow("Success") << 1 << "a@x" << false << false << "0";
-        QTest::newRow("Error") << 2 << "a@x" << false << false << "3";
+        QTest::newRow("All with text") << 0 << "a@x" << true << true << 10 << true << "10";
+        QTest::newRow("All, empty Edit1") << 0 << "" << false << true << 10 << true << "10";
+        QTest::newRow("All empty") << 0 << "a@x" << true << true << 0 << false << "0";
+        QTest::newRow("Success") << 1 << "a@x" << false << false << 10 << false << "0";
+        QTest::newRow("Error") << 2 << "a@x" << false << false << 10 << false << "3";
     }
     void buttonRule()
     {
@@ -354,21 +370,40 @@ private Q_SLOTS:
         QFETCH(QString, edit1);
         QFETCH(bool, addEnabled);
         QFETCH(bool, allOnly);
+        QFETCH(int, allSize);
+        QFETCH(bool, records);
         QFETCH(QString, label);
-        QStringList ten;
-        for (int i = 0; i < 10; ++i)
-            ten << QStringLiteral("a%1@x").arg(i);
-        Fixture f(ten, {}, {"e1@x", "e2@x", "e3@x"});
+        QStringList all;
+        for (int i = 0; i < allSize; ++i)
+            all << QStringLiteral("a%1@x").arg(i);
+        Fixture f(all, {}, {"e1@x", "e2@x", "e3@x"});
         f.page.tab = tab;
         f.page.edit1 = edit1;
         f.commands.listTabChanged();
 
         QCOMPARE(f.page.enabledState(Add), std::optional<bool>(addEnabled));
-        for (RecipientControl c : {NewAddress, Delete, Edit, Find, OpenDatabase, ImportText})
+        for (RecipientControl c : {NewAddress, OpenDatabase, ImportText})
             QCOMPARE(f.page.enabledState(c), std::optional<bool>(allOnly));
+        for (RecipientControl c : {Delete, Edit, Find})
+            QCOMPARE(f.page.enabledState(c), std::optional<bool>(records));
         for (RecipientControl c : {SaveDatabase, Clear, ExportText, MoveSuccessToAll, MoveErrorToAll})
             QCOMPARE(f.page.enabledState(c), std::optional<bool>(true));
         QCOMPARE(f.page.countLabel, label);
+    }
+
+    // Delete, Edit and Find come and go with All's first and last record.
+    void recordCommandsFollowAllsCount()
+    {
+        Fixture f;
+        f.commands.listTabChanged();
+        QCOMPARE(f.page.enabledState(Delete), std::optional<bool>(false));
+        f.page.edit1 = QStringLiteral("a@x");
+        f.commands.addAddress();
+        for (RecipientControl c : {Delete, Edit, Find})
+            QCOMPARE(f.page.enabledState(c), std::optional<bool>(true));
+        f.commands.deleteAddress();
+        for (RecipientControl c : {Delete, Edit, Find})
+            QCOMPARE(f.page.enabledState(c), std::optional<bool>(false));
     }
 
     void backToAllRestoresAdd()

@@ -71,7 +71,8 @@ struct Fixture
     // none when it failed or did not end.
     std::optional<QStringList> importBack(const QString &path, TextImport &import)
     {
-        prompts.answer(Answer::Yes); // clear All first
+        if (lists.MainTable.count() > 0)
+            prompts.answer(Answer::Yes); // clear All first
         prompts.answerFile(path);
         QSignalSpy finished(&import, &TextImport::finished);
         QSignalSpy failed(&import, &TextImport::failed);

@@ -88,11 +88,14 @@ struct Fixture
         return path;
     }
 
-    // Answers the question and the dialog, runs the import to its end.
+    // Answers the question (asked only when All holds something) and the dialog, runs the
+    // import to its end.
     void import(Answer answer, const std::optional<QString> &path, TextImport *reuse = nullptr)
     {
-        prompts.answer(answer);
-        if (answer != Answer::Cancel)
+        const bool asked = lists.MainTable.count() > 0;
+        if (asked)
+            prompts.answer(answer);
+        if (!asked || answer != Answer::Cancel)
             prompts.answerFile(path);
         TextImport own(lists, page, prompts, abort);
         TextImport &import = reuse ? *reuse : own;
@@ -239,6 +242,8 @@ private Q_SLOTS:
         TextImport import(f.lists, f.page, f.prompts, f.abort);
         f.import(Answer::No, f.write(bytes), &import);
         QCOMPARE(f.errors, QStringList());
+        // An empty All has nothing to clear: the file dialog is the only question.
+        QCOMPARE(f.prompts.asked, QStringList{"open: Text files|*.txt|All Files |*.*"});
         QCOMPARE(rows(f.lists.MainTable), expected);
         QCOMPARE(import.linesRead(), linesRead);
         QCOMPARE(import.duplicates(), linesRead - expected.size());
@@ -266,7 +271,7 @@ private Q_SLOTS:
         };
         f.import(Answer::No, f.write("a@x\r\na@x\r\nold@x\r\nb@x\r\n"));
 
-        QCOMPARE(f.prompts.asked, (QStringList{"warning: Clear database before importing ?",
+        QCOMPARE(f.prompts.asked, (QStringList{"warning, default No: Clear database before importing ?",
                                                "open: Text files|*.txt|All Files |*.*"}));
         QCOMPARE(f.prompts.dialogs.value(0).filter, QStringLiteral("Text files|*.txt|All Files |*.*"));
         // One status text per stored line; none for a duplicate.
@@ -321,8 +326,7 @@ private Q_SLOTS:
         for (int i = 0; i < total; ++i)
             bytes += "recipient" + QByteArray::number(i) + "@example.org\r\n";
         const QString path = f.write(bytes);
-        f.prompts.answer(Answer::No);
-        f.prompts.answerFile(path);
+        f.prompts.answerFile(path); // All is empty: no question before the dialog
         TextImport import(f.lists, f.page, f.prompts, f.abort);
         QSignalSpy finished(&import, &TextImport::finished);
         QVERIFY(import.start());
@@ -366,7 +370,6 @@ private Q_SLOTS:
         QStringList shown;
         auto onError = [&](const QString &text) { shown << text; };
 
-        f.prompts.answer(Answer::No);
         f.prompts.answerFile(folder); // opens, then fails on the first read
         QPointer<TextImport> running =
             importAddresses(f.lists, f.page, f.prompts, f.abort, &window, onError);
@@ -374,7 +377,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!running); // deleted once finished
         QCOMPARE(shown, QStringList{"File access denied"});
 
-        f.prompts.answer(Answer::Cancel);
+        f.prompts.answerFile(std::nullopt);
         QVERIFY(!importAddresses(f.lists, f.page, f.prompts, f.abort, &window, onError));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(window.children().isEmpty());

@@ -13,9 +13,12 @@ QVariant ScriptedPrompts::next()
     return m_answers.dequeue();
 }
 
-Answer ScriptedPrompts::warningYesNoCancel(const QString &text)
+Answer ScriptedPrompts::warningYesNoCancel(const QString &text, Answer defaultAnswer)
 {
-    asked << QStringLiteral("warning: ") + text;
+    // A question whose safe answer is No says so.
+    asked << (defaultAnswer == Answer::No ? QStringLiteral("warning, default No: ")
+                                          : QStringLiteral("warning: "))
+                 + text;
     const QVariant v = next();
     return v.isValid() ? Answer(v.toInt()) : Answer::Cancel;
 }

@@ -40,7 +40,7 @@ public:
     // Called as a Yes/No question comes up (after it is recorded), as whenError.
     std::function<void()> whenAsked;
 
-    Answer warningYesNoCancel(const QString &text) override;
+    Answer warningYesNoCancel(const QString &text, Answer defaultAnswer = Answer::Yes) override;
     bool confirmOkCancel(const QString &text) override;
     bool confirmYesNo(const QString &text, Answer defaultAnswer = Answer::Yes) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt,

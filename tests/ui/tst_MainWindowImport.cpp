@@ -27,7 +27,8 @@ class TestMainWindowImport : public QObject
         bool importing() const { return !child("AbortButton")->isHidden(); }
         void startImport(const QString &path)
         {
-            prompts.answer(Answer::No); // keep All as it is
+            if (data.MainTable.count() > 0) // an empty All is not asked about
+                prompts.answer(Answer::No); // keep All as it is
             prompts.answerFile(path);
             child<QPushButton>("Button17Open")->click();
         }
@@ -83,9 +84,8 @@ private Q_SLOTS:
             // All's first address while the import stores new ones.
             QVERIFY(!w.child("Button17Open")->isEnabled());
             QVERIFY(!w.child("Button2")->isEnabled());
-            for (const char *usable : {"Edit1", "Button6", "BitBtn2", "BitBtn3", "Button3",
-                                       "Button4", "Button5", "Button22", "TabSheet1",
-                                       "TabSheet3", "DBGrid1"})
+            for (const char *usable : {"Edit1", "Button3", "Button4", "Button5", "Button22",
+                                       "TabSheet1", "TabSheet3", "DBGrid1"})
                 QVERIFY2(w.child(usable)->isEnabled(), usable);
             QVERIFY(w.child("AbortSendBtn1")->isHidden());
         });
@@ -94,6 +94,7 @@ private Q_SLOTS:
         // The label is refreshed every 250 ms, and an optimised build may read the whole file
         // in less: holding the window up once makes the refresh due while the import still runs.
         bool counted = false;
+        int recordCommandsEnabled = 0; // Delete, Edit and Find, once records are counted
         bool heldUp = false;
         w.untilDoneWhileImporting([&] {
             if (!heldUp) {
@@ -103,11 +104,18 @@ private Q_SLOTS:
             }
             if (w.child<QLabel>("Label1")->text().toInt() == 0)
                 return false;
+            // All's records can be worked on as soon as they are counted.
+            for (const char *usable : {"Button6", "BitBtn2", "BitBtn3"})
+                if (!w.child(usable)->isEnabled())
+                    qWarning("%s is not enabled", usable);
+                else
+                    ++recordCommandsEnabled;
             counted = true;
             w.child<QPushButton>("AbortButton")->click();
             return true;
         });
         QTRY_VERIFY(counted);
+        QCOMPARE(recordCommandsEnabled, 3);
         QTRY_VERIFY(looked);
         if (QTest::currentTestFailed())
             return;
@@ -118,7 +126,7 @@ private Q_SLOTS:
         const int stored = w.data.MainTable.AddressCount();
         QVERIFY(stored > 0 && stored < Lines);
         QCOMPARE(w.child<QLabel>("Label1")->text(), QString::number(stored));
-        QCOMPARE(w.prompts.asked.size(), 2);
+        QCOMPARE(w.prompts.asked.size(), 1); // the file dialog: an empty All is not asked about
     }
 
     void closeWaitsForTheImport()
@@ -137,7 +145,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.form->isVisible());
         QVERIFY(!w.importing());
         QVERIFY(w.data.MainTable.AddressCount() < Lines);
-        QCOMPARE(w.prompts.asked.size(), 2); // no question on close
+        QCOMPARE(w.prompts.asked.size(), 1); // the file dialog; no question on close
     }
 
     // An import that ends at once leaves nothing held back.

@@ -85,6 +85,11 @@ private Q_SLOTS:
         QCOMPARE(answer, Answer::No);
         answerBox([&] { answer = prompts.warningYesNoCancel("?"); }, "Cancel");
         QCOMPARE(answer, Answer::Cancel);
+        // A question that would lose data asks with No as its default.
+        seen = answerBox([&] { answer = prompts.warningYesNoCancel("Really clear?", Answer::No); },
+                         "Yes");
+        QCOMPARE(seen.defaultButton, QStringLiteral("No"));
+        QCOMPARE(answer, Answer::Yes);
 
         bool ok = false;
         seen = answerBox([&] { ok = prompts.confirmOkCancel("Delete record?"); }, "OK");

@@ -111,14 +111,15 @@ private Q_SLOTS:
     void clearAndFindAsk()
     {
         Window w;
-        w.data.MainTable.AppendAddress("a@example.org");
+        w.child<QLineEdit>("Edit1")->setText("a@example.org");
+        w.child<QPushButton>("BitBtn1")->click();
         w.prompts.answerText(QStringLiteral("zz"));
         w.child<QPushButton>("BitBtn3")->click();
         w.prompts.answer(Answer::Yes);
         w.child<QPushButton>("Button5")->click();
         QCOMPARE(w.prompts.asked,
                  (QStringList{"input: Find:|Find:|", "message: \" zz \"  Not Found!",
-                              "warning: Really clear \"All\" database ?"}));
+                              "warning, default No: Really clear \"All\" database ?"}));
         QCOMPARE(w.data.MainTable.AddressCount(), 0);
         QCOMPARE(w.child<QLabel>("Label1")->text(), QStringLiteral("0"));
     }
@@ -134,8 +135,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(dir.filePath("success.sdb")));
 
         w.child<QTabWidget>("PageControl2")->setCurrentIndex(0);
-        w.prompts.answer(Answer::No);
-        w.prompts.answerFile(dir.filePath("success.sdb"));
+        w.prompts.answerFile(dir.filePath("success.sdb")); // All is empty: no question first
         w.child<QPushButton>("Button3")->click();
         QCOMPARE(rows(w.data.MainTable), QStringList{"s@example.org"});
         QCOMPARE(w.child<QLabel>("Label1")->text(), QStringLiteral("1"));

@@ -93,8 +93,7 @@ private Q_SLOTS:
             break;
         case State::Import:
         case State::AfterImport:
-            prompts.answer(Answer::No);
-            prompts.answerFile(bigFile);
+            prompts.answerFile(bigFile); // All is empty: no question first
             click("Button17Open");
             QVERIFY(isImporting());
             if (state == State::AfterImport) {
@@ -111,6 +110,16 @@ private Q_SLOTS:
         for (const QString &name : StopAndAbort)
             if (!form.findChild<QWidget *>(name)->isHidden())
                 actualShown << name;
+        // Delete, Edit and Find also need a record in All (the table's All starts empty; an
+        // import may have stored some by now).
+        if (data.MainTable.count() == 0) {
+            QStringList withRecordRule;
+            for (const QString &name : StateControls)
+                if (disabled.contains(name) || name == "Button6" || name == "BitBtn2"
+                    || name == "BitBtn3")
+                    withRecordRule << name;
+            disabled = withRecordRule;
+        }
         QCOMPARE(actualDisabled, disabled);
         QCOMPARE(actualShown, shown);
         QCOMPARE(form.findChild<QLabel *>("Label1")->text(),
