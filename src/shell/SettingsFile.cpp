@@ -107,7 +107,12 @@ void LoadSettings(const QString &path, MessageDraft &draft, ServerSettings &sett
     IniFile ini;
     ini.load(path); // an unreadable file reads as an empty one
 
-    const MessageDraft draftDefaults;
+    MessageDraft draftDefaults;
+    // A folder without settings starts with a plain-text message: the editor is a plain one,
+    // and what is typed there goes out as typed, line breaks and all. A settings file keeps
+    // the format it has (HTML when it names none).
+    if (!QFileInfo::exists(path))
+        draftDefaults.HTML = false;
     const ServerSettings serverDefaults;
     const Fields<const MessageDraft, const ServerSettings> defaults{draftDefaults, serverDefaults};
     const Fields<MessageDraft, ServerSettings> fields{draft, settings};

@@ -16,8 +16,9 @@ inline QString settingsFileName()
 // Reads the lasting part of the draft and the server settings, one key per field of the
 // settings table. Never fails: an absent or unreadable file, a missing section or key, or
 // an integer or boolean that is no number gives the field its default; a text key that is
-// there with nothing after its "=" gives the empty text. Indexes are stored as read, also
-// outside their list, and ServerSecurity as its text.
+// there with nothing after its "=" gives the empty text; where there is no file at all the
+// message format is TEXT, not HTML. Indexes are stored as read, also outside their list,
+// and ServerSecurity as its text.
 // Priority, attachments and body are not in the file and are not touched.
 void LoadSettings(const QString &path, MessageDraft &draft, ServerSettings &settings);
 

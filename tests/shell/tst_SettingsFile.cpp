@@ -96,7 +96,8 @@ private Q_SLOTS:
     {
         MessageDraft draft;
         draft.Subject = QStringLiteral("s");
-        draft.WordWrap = draft.HTML = draft.EncodingInternal = false;
+        draft.WordWrap = draft.EncodingInternal = false;
+        draft.HTML = true;
         draft.EncodingComboIndex = 3;
         draft.EncodingEditBox = QStringLiteral("koi8-r");
         draft.Body = QStringList{QStringLiteral("body stays")};
@@ -114,7 +115,7 @@ private Q_SLOTS:
         const MessageDraft d;
         QCOMPARE(draft.Subject, d.Subject);
         QCOMPARE(draft.WordWrap, true);
-        QCOMPARE(draft.HTML, true);
+        QCOMPARE(draft.HTML, false); // a new folder starts with a plain-text message
         QCOMPARE(draft.EncodingInternal, true);
         QCOMPARE(draft.EncodingComboIndex, 11);
         QCOMPARE(draft.EncodingEditBox, QString());
@@ -129,6 +130,11 @@ private Q_SLOTS:
         QCOMPARE(settings.Email, QString());
         QCOMPARE(settings.ServerSecurity, "0");
         QCOMPARE(settings.ServerAcceptAnyCertificate, false);
+
+        // A settings file that names no format keeps HTML, as it always did.
+        QVERIFY(writeFile(path(), "[Main]\r\nSubject=s\r\n"));
+        LoadSettings(path(), draft, settings);
+        QCOMPARE(draft.HTML, true);
     }
 
     void firstSaveWritesEveryKeyForTheOwnerOnly()
