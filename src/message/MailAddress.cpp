@@ -285,4 +285,18 @@ WireAddress MailAddress::toWire(const QString &address)
     return wire;
 }
 
+QString MailAddress::entryProblem(const QString &entry)
+{
+    try {
+        const QList<Mailbox> boxes = parseList(entry);
+        if (boxes.isEmpty())
+            toWire(entry.trimmed());
+        for (const Mailbox &box : boxes)
+            toWire(box.address);
+    } catch (const Error &e) {
+        return e.text();
+    }
+    return {};
+}
+
 } // namespace pelicast

@@ -37,6 +37,11 @@ public:
     // control character, line break or stray bracket ever reaches MAIL, RCPT or a header.
     static WireAddress toWire(const QString &address);
 
+    // Why a send to an entry of a list (one or more mailboxes, as parseList() reads them)
+    // would fail: toWire()'s error for its first mailbox that cannot go on the wire, or for
+    // an entry that holds none. Empty when every mailbox can.
+    static QString entryProblem(const QString &entry);
+
     // An ASCII "atext" character of RFC 5322: a letter, a digit or one of !#$%&'*+-/=?^_`{|}~,
     // what an atom (and a dot-string's part) is made of.
     static bool isAtext(char16_t c);

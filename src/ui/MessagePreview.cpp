@@ -6,6 +6,7 @@
 #include "message/InlinePictures.h"
 #include "message/MailAddress.h"
 #include "delivery/MessageFactory.h"
+#include "ui/WindowFit.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -87,6 +88,7 @@ MessagePreview::MessagePreview(const MessageDraft &draft, const ServerSettings &
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    fitOnScreen(this); // a small screen with large fonts gets a smaller dialog
 }
 
 } // namespace pelicast

@@ -17,9 +17,12 @@ RecipientGrid::RecipientGrid(QTableView *grid, RecipientListModel &model,
     grid->setTabKeyNavigation(false);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
-    // The Error grid's reasons take the room the addresses leave.
-    if (model.columnCount() > 1)
+    // The Error grid's reasons take the room the addresses leave, under a header that says
+    // what they are; a reason cut short shows whole on hover.
+    if (model.columnCount() > 1) {
+        grid->horizontalHeader()->setVisible(true);
         grid->horizontalHeader()->resizeSection(0, 40 * grid->fontMetrics().averageCharWidth());
+    }
 
     // The selected row stays visible when the focus goes elsewhere.
     QPalette palette = grid->palette();

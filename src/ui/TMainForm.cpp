@@ -6,6 +6,7 @@
 #include "draft/CharsetTable.h"
 #include "draft/MessageDraftCommands.h"
 #include "draft/SampleAddress.h"
+#include "message/MailAddress.h"
 #include "recipients/DatabaseCommands.h"
 #include "recipients/RecipientCommands.h"
 #include "recipients/RecipientCount.h"
@@ -26,6 +27,7 @@
 #include "ui/MessagePageControls.h"
 #include "ui/MessagePreview.h"
 #include "ui/QtPrompts.h"
+#include "ui/ReadMe.h"
 #include "ui/RecipientGrid.h"
 #include "ui/RecipientsPageControls.h"
 #include "ui/SettingsPageControls.h"
@@ -34,6 +36,9 @@
 #include "ui_TMainForm.h"
 
 #include <QAbstractItemView>
+#include <QBoxLayout>
+#include <QApplication>
+#include <QTableView>
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -117,6 +122,16 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
                 ui->Button2->click();
         });
     }
+    // Ctrl+N: to the "New:" field of All, where Enter adds what is typed.
+    auto *newAddress = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    connect(newAddress, &QShortcut::activated, this, [this] {
+        ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+        ui->PageControl2->setCurrentWidget(ui->TabSheet5);
+        if (ui->Edit1->isEnabled()) {
+            ui->Edit1->setFocus(Qt::ShortcutFocusReason);
+            ui->Edit1->selectAll();
+        }
+    });
     auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(stop, &QShortcut::activated, this, [this] {
         if (m_sendRun->isActive())
@@ -138,7 +153,8 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     cboAuthTypeChange();
     initUiResources();
     setWindowIcon(QIcon(QStringLiteral(":/pelicast.svg")));
-    fitOnScreen();
+    // Large fonts or a small screen can make the window larger than the screen.
+    pelicast::fitOnScreen(this);
     ui->PageControl1->setCurrentWidget(ui->TabSheet1);
     ui->PageControl2->setCurrentWidget(ui->TabSheet5);
     runGuarded([this] { PageControl2Change(); });
@@ -150,23 +166,9 @@ TMainForm::~TMainForm()
     m_data.Log.setSink({});
 }
 
-// Large fonts or a small screen can make the window larger than the screen: it is made
-// to fit, title bar included, and centred.
-void TMainForm::fitOnScreen()
-{
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s)
-        return;
-    // The frame is not known before the window is shown; leave room for a title bar.
-    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
-    setGeometry(fittedWindowGeometry(size(), minimumSizeHint(), s->availableGeometry(), titleBar));
-}
-
 void TMainForm::setUpControls()
 {
-    QFont memoFont(QStringLiteral("Arial"));
-    memoFont.setPixelSize(12);
-    ui->Memo1->setFont(memoFont);
+    // The body is in the user's font, as every other field.
     QPalette memoPalette = ui->Memo1->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive}) // disabled text stays grey
         memoPalette.setColor(group, QPalette::Text, Qt::black);
@@ -213,10 +215,12 @@ void TMainForm::setUpControls()
     m_importCountTimer.setInterval(250);
     connect(&m_importCountTimer, &QTimer::timeout, this, [this] { RefreshRecipientCount(); });
 
-    makePagesScrollable(ui->PageControl1, ui->Panel7);
+    makePagesScrollable(ui->PageControl1, {ui->Panel7, ui->Panel3});
+    stackWhenNarrow(ui->SettingsGroupsLayout);
     connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this] {
         if (m_sendRun && m_sendRun->isActive())
             linkGridsToLists(ui->PageControl1->currentWidget() == ui->TabSheet2);
+        focusIntoPage();
     });
 
     m_statusPanel = new QLabel(ui->StatusBar);
@@ -231,6 +235,38 @@ void TMainForm::setUpControls()
         w->setSizePolicy(policy);
     }
     applyButtonIcons(*ui);
+
+    // Tab goes through the list commands as they stand, row by row: "New:", Add and Send
+    // side by side at the top, then the column of list buttons, then import and export.
+    const QList<QWidget *> listCommands{ui->Edit1,   ui->BitBtn1, ui->Button2,      ui->AbortSendBtn1,
+                                        ui->Button6, ui->BitBtn2, ui->BitBtn3,      ui->Button3,
+                                        ui->Button4, ui->Button5, ui->Button17Open, ui->Button22,
+                                        ui->AbortButton};
+    for (qsizetype i = 1; i < listCommands.size(); ++i)
+        setTabOrder(listCommands[i - 1], listCommands[i]);
+}
+
+// The focus follows a change of page (Ctrl+Tab, a click on a tab, a Send that brings the log
+// to the front) into the page's first field, where it shows, instead of staying on a control
+// now hidden or going to whatever comes first in the page. Keyboard navigation along the tabs
+// themselves keeps it on the tab bar.
+void TMainForm::focusIntoPage()
+{
+    QWidget *page = ui->PageControl1->currentWidget();
+    if (!page || QApplication::focusWidget() == ui->PageControl1->tabBar())
+        return;
+    QWidget *first = nullptr;
+    if (page == ui->TabSheet1)
+        first = ui->Edit2;
+    else if (page == ui->TabSheet2)
+        first = ui->Edit1->isEnabled() ? static_cast<QWidget *>(ui->Edit1)
+                                        : ui->PageControl2->currentWidget()->findChild<QTableView *>();
+    else if (page == ui->TabSheet3)
+        first = ui->Edit4;
+    else
+        first = ui->LogMemo;
+    if (first && first->isEnabled())
+        first->setFocus(Qt::TabFocusReason);
 }
 
 void TMainForm::runGuarded(const std::function<void()> &handler)
@@ -278,6 +314,16 @@ void TMainForm::wireHandlers()
     ui->DBGrid3->addAction(exportReasons);
     ui->DBGrid3->setContextMenuPolicy(Qt::ActionsContextMenu);
     wire(exportReasons, &QAction::triggered, &TMainForm::exportWithReasons);
+    // The same from the File menu: the Error list comes to the front and is exported.
+    m_exportWithReasons = new QAction(QStringLiteral("Export With Reasons..."), this);
+    m_exportWithReasons->setObjectName(QStringLiteral("ExportWithReasons1"));
+    ui->File1->insertAction(ui->Exit1, m_exportWithReasons);
+    ui->File1->insertSeparator(ui->Exit1);
+    connect(m_exportWithReasons, &QAction::triggered, this, [this] {
+        ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+        ui->PageControl2->setCurrentWidget(ui->TabSheet7);
+        runGuarded([this] { exportWithReasons(); });
+    });
     wire(ui->AbortButton, &QPushButton::clicked, &TMainForm::AbortButtonClick);
 
     wire(ui->Button7, &QPushButton::clicked, &TMainForm::Button7Click);
@@ -300,6 +346,11 @@ void TMainForm::wireHandlers()
     wire(ui->Button15, &QPushButton::clicked, &TMainForm::Button15Click);
     wire(ui->Exit1, &QAction::triggered, &TMainForm::Exit1Click);
     wire(ui->About1, &QAction::triggered, &TMainForm::About1Click);
+    auto *readMe = new QAction(QStringLiteral("&Read Me"), this);
+    readMe->setObjectName(QStringLiteral("ReadMe1"));
+    readMe->setShortcut(QKeySequence::HelpContents);
+    ui->Help1->insertAction(ui->About1, readMe);
+    connect(readMe, &QAction::triggered, this, [this] { showReadMe(this); });
     wire(&m_logoCloseTimer, &QTimer::timeout, &TMainForm::LogoCloseTimerTimer);
 }
 
@@ -374,6 +425,29 @@ void TMainForm::startUp(AppState &state)
         m_secrets = new SettingsSecrets(m_keyring, state.filePath(settingsFileName()), this);
     m_close->setSecrets(m_secrets);
     loadSecrets(serverSettings());
+    showFirstRunHint();
+}
+
+// With no server set, the window opens where the user has to start, with a line saying
+// what to fill in; the line goes once a server is typed.
+void TMainForm::showFirstRunHint()
+{
+    if (!serverSettings().Server.trimmed().isEmpty())
+        return;
+    auto *hint = new QLabel(QStringLiteral("To send, fill in the Server and its Port, and your "
+                                           "E-mail under Personal Settings; then write the "
+                                           "message and add the recipients."),
+                            ui->TabSheet3);
+    hint->setObjectName(QStringLiteral("FirstRunHint"));
+    hint->setWordWrap(true);
+    QFont bold = hint->font();
+    bold.setBold(true);
+    hint->setFont(bold);
+    if (auto *column = qobject_cast<QBoxLayout *>(ui->SettingsGroupsLayout->parent()))
+        column->insertWidget(0, hint);
+    connect(ui->Edit4, &QLineEdit::textChanged, hint,
+            [hint](const QString &server) { hint->setVisible(server.trimmed().isEmpty()); });
+    ui->PageControl1->setCurrentWidget(ui->TabSheet3);
 }
 
 void TMainForm::useKeyring(SecretStore *store)
@@ -427,7 +501,16 @@ void TMainForm::PageControl2Change()
 }
 
 void TMainForm::Edit1Change() { m_recipientCommands->newAddressChanged(); }
-void TMainForm::BitBtn1Click() { m_recipientCommands->addAddress(); }
+// An entry that is not an e-mail address is added as it always was, with a warning now
+// rather than a failure at send.
+void TMainForm::BitBtn1Click()
+{
+    const QString entry = m_page->newAddressText();
+    m_recipientCommands->addAddress();
+    if (const QString problem = MailAddress::entryProblem(entry); !problem.isEmpty())
+        ui->StatusBar->showMessage(QStringLiteral("Added, but a send to it will fail: ") + problem,
+                                   20000);
+}
 void TMainForm::Button6Click() { m_recipientCommands->deleteAddress(); }
 void TMainForm::BitBtn2Click() { m_recipientCommands->editAddress(); }
 void TMainForm::BitBtn3Click() { m_recipientCommands->findAddress(); }
@@ -852,6 +935,8 @@ void TMainForm::setListGridsEnabled(bool enabled)
 {
     for (QWidget *grid : {ui->DBGrid1, ui->DBGrid2, ui->DBGrid3})
         grid->setEnabled(enabled);
+    // The export reads Error while a run fills it.
+    m_exportWithReasons->setEnabled(enabled);
 }
 
 void TMainForm::setSettingsTabEnabled(bool enabled)

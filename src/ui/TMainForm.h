@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QWindow;
 
@@ -151,7 +152,8 @@ private:
     void showError(const QString &text);
 
     void setUpControls();
-    void fitOnScreen();
+    void focusIntoPage();
+    void showFirstRunHint();
     void wireHandlers();
     void wireDraftFields();
     void showDraftFields();
@@ -179,6 +181,7 @@ private:
     std::unique_ptr<QtPrompts> m_ownPrompts;
     Prompts *m_prompts;
     QLabel *m_statusPanel = nullptr;
+    QAction *m_exportWithReasons = nullptr; // File > Export With Reasons...
     ActivityLogView *m_log = nullptr;
     std::unique_ptr<RecipientsPageControls> m_page;
     std::unique_ptr<RecipientCommands> m_recipientCommands;

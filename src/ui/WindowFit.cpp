@@ -1,7 +1,10 @@
 #include "ui/WindowFit.h"
 
+#include <QBoxLayout>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -60,6 +63,7 @@ void wrapColumn(QWidget *column)
     auto *scroll = new QScrollArea;
     scroll->setObjectName(column->objectName() + QStringLiteral("Scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // a frame to scroll with, not a field: no hidden focus
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     delete layout->replaceWidget(column, scroll, Qt::FindChildrenRecursively);
@@ -69,16 +73,79 @@ void wrapColumn(QWidget *column)
     new ColumnWidth(scroll, column);
 }
 
+// Turns a box layout from side by side to one under the other, and back, as the width of
+// the scroll area's viewport allows.
+class StackWhenNarrow : public QObject
+{
+public:
+    StackWhenNarrow(QScrollArea *scroll, QBoxLayout *columns)
+        : QObject(columns), m_scroll(scroll), m_columns(columns)
+    {
+        scroll->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            update();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void update()
+    {
+        QWidget *contents = m_scroll->widget();
+        if (m_wideMinimum < 0) { // measured once, side by side
+            m_columns->setDirection(QBoxLayout::LeftToRight);
+            m_wideMinimum = contents->layout()->minimumSize().width();
+        }
+        const auto direction = m_scroll->viewport()->width() >= m_wideMinimum
+                                   ? QBoxLayout::LeftToRight
+                                   : QBoxLayout::TopToBottom;
+        if (m_columns->direction() != direction)
+            m_columns->setDirection(direction);
+    }
+
+    QScrollArea *m_scroll;
+    QBoxLayout *m_columns;
+    int m_wideMinimum = -1;
+};
+
 } // namespace
 
-void makePagesScrollable(QTabWidget *pages, QWidget *scrollingColumn)
+void stackWhenNarrow(QBoxLayout *columns)
+{
+    for (QWidget *w = columns->parentWidget(); w; w = w->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+            new StackWhenNarrow(scroll, columns);
+            return;
+        }
+}
+
+void fitOnScreen(QWidget *window)
+{
+    const QScreen *s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    // The frame is not known before the window is shown; leave room for a title bar.
+    const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    window->setGeometry(fittedWindowGeometry(window->size(), window->minimumSizeHint(),
+                                             s->availableGeometry(), titleBar));
+}
+
+void makePagesScrollable(QTabWidget *pages, const QList<QWidget *> &scrollingColumns)
 {
     for (int i = 0; i < pages->count(); ++i) {
         QWidget *page = pages->widget(i);
-        if (page->isAncestorOf(scrollingColumn)) {
-            wrapColumn(scrollingColumn);
+        bool columnOnly = false;
+        for (QWidget *column : scrollingColumns)
+            if (page->isAncestorOf(column)) {
+                wrapColumn(column);
+                columnOnly = true;
+            }
+        if (columnOnly)
             continue;
-        }
         QLayout *contents = page->layout();
         if (!contents)
             continue;
@@ -88,6 +155,7 @@ void makePagesScrollable(QTabWidget *pages, QWidget *scrollingColumn)
         auto *scroll = new QScrollArea(page);
         scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
         scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // a frame to scroll with, not a field: no hidden focus
         scroll->setWidgetResizable(true);
         scroll->setWidget(inner);
         inner->setAutoFillBackground(false);

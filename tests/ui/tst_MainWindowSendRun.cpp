@@ -226,6 +226,8 @@ private Q_SLOTS:
         w.duringFirstSend([&] { QTest::keyClick(w.form.get(), Qt::Key_Escape); });
         QTest::keyClick(w.form.get(), Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(w.running());
+        // The focus went along to the log, not left on a control now out of sight.
+        QCOMPARE(QApplication::focusWidget(), w.child("LogMemo"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.running(), 30000);
         QCOMPARE(w.form->logLines(), stoppedDuringTheFirst(w));
         QCOMPARE(rows(w.data.MainTable), (QStringList{reader(2), reader(3)}));

@@ -100,6 +100,32 @@ private Q_SLOTS:
         QCOMPARE(readSettings.Server, settings.Server);
     }
 
+    // A new folder: the window opens on Settings with a line on what to fill in, in the
+    // Server field, and with a plain-text message; the line goes once a server is typed. A
+    // folder with a server opens on the message, as always (above: no hint).
+    void firstRunStartsOnTheSettings()
+    {
+        {
+            Window w(m_dir->path());
+            QCOMPARE(w.child<QTabWidget>("PageControl1")->currentWidget(), w.child("TabSheet3"));
+            auto *hint = w.child<QLabel>("FirstRunHint");
+            QVERIFY(hint->isVisible());
+            QVERIFY(hint->text().contains("Server"));
+            QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+            QCOMPARE(QApplication::focusWidget(), w.child("Edit4"));
+            QVERIFY(w.child<QRadioButton>("RadioButton2")->isChecked()); // TEXT
+            QTest::keyClicks(w.child("Edit4"), "mail.example.org");
+            QVERIFY(!hint->isVisible());
+        }
+        ServerSettings known;
+        known.Server = QStringLiteral("mail.example.org");
+        SaveSettings(path(settingsFileName()), MessageDraft(), known);
+        Window again(m_dir->path());
+        QCOMPARE(again.child<QTabWidget>("PageControl1")->currentWidget(), again.child("TabSheet1"));
+        QVERIFY(!again.form->findChild<QLabel *>(QStringLiteral("FirstRunHint")));
+        QVERIFY(again.child<QRadioButton>("RadioButton1")->isChecked()); // its file's HTML
+    }
+
     // The view keeps the newest lines; every line of each run is in the log file beside the
     // state files, a new file a run, the ones before kept, and the window says where.
     void runLogGoesToAFileBesideTheState()

@@ -143,14 +143,13 @@ private Q_SLOTS:
         QAbstractItemModel *model = w.child<QTableView>("DBGrid1")->model();
         QSignalSpy aboutToReset(model, &QAbstractItemModel::modelAboutToBeReset);
         QSignalSpy reset(model, &QAbstractItemModel::modelReset);
-        w.prompts.answer(import ? Answer::No : Answer::Yes); // All is empty either way
-        w.prompts.answerFile(path);
+        w.prompts.answerFile(path); // All is empty: no question before the dialog
         ::failingThread = std::this_thread::get_id();
         ::failingSize = std::size_t(failingSize);
         w.click(import ? "Button17Open" : "Button3");
         QTRY_VERIFY(w.child("AbortButton")->isHidden());
         QCOMPARE(::failingSize.load(), std::size_t(0)); // the allocation was asked for, and failed
-        QCOMPARE(w.prompts.asked.mid(2), QStringList{"error: Out of memory."});
+        QCOMPARE(w.prompts.asked.mid(1), QStringList{"error: Out of memory."});
         QCOMPARE(aboutToReset.count(), reset.count());
         checkConsistent(w, expectedCount);
     }

@@ -155,17 +155,94 @@ private Q_SLOTS:
         QCOMPARE(grid->model()->index(0, 1).data().toString(),
                  QStringLiteral("550 5.1.1 No such user (permanent)"));
         QVERIFY(!grid->isColumnHidden(1));
+        // Under a header, and whole on hover however narrow the column.
+        QVERIFY(grid->horizontalHeader()->isVisibleTo(w.form.get()));
+        QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Reason"));
+        QCOMPARE(grid->model()->index(0, 1).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("550 5.1.1 No such user (permanent)"));
 
+        // From the grid's own menu, and from the File menu on any tab, which shows Error.
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("errors.txt"));
-        w.prompts.answerFile(out);
-        auto *action = grid->findChild<QAction *>(QStringLiteral("ExportWithReasons"));
-        QVERIFY(action && grid->actions().contains(action));
-        action->trigger();
-        QFile file(out);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("address,reason,failure\r\n"
-                                            "a@x,550 5.1.1 No such user,permanent\r\n"));
+        auto *inGrid = grid->findChild<QAction *>(QStringLiteral("ExportWithReasons"));
+        auto *inMenu = w.form->findChild<QAction *>(QStringLiteral("ExportWithReasons1"));
+        QVERIFY(inGrid && grid->actions().contains(inGrid));
+        QVERIFY(inMenu && w.child<QMenu>("File1")->actions().contains(inMenu));
+        for (QAction *action : {inGrid, inMenu}) {
+            QFile::remove(out);
+            w.child<QTabWidget>("PageControl2")->setCurrentIndex(0);
+            if (action == inGrid)
+                w.child<QTabWidget>("PageControl2")->setCurrentIndex(2);
+            w.prompts.answerFile(out);
+            action->trigger();
+            QCOMPARE(w.child<QTabWidget>("PageControl2")->currentIndex(), 2);
+            QFile file(out);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("address,reason,failure\r\n"
+                                                "a@x,550 5.1.1 No such user,permanent\r\n"));
+        }
+    }
+
+    // "New:" takes what is typed, as it always did, and warns at once when the entry is no
+    // e-mail address, rather than letting the send fail on it later.
+    void newEntryThatIsNotAnAddressWarns_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("warning"); // empty: none
+        QTest::newRow("address") << "jo@example.org" << "";
+        QTest::newRow("name and address") << "Jo <jo@example.org>" << "";
+        QTest::newRow("no @") << "not an address"
+                              << "Added, but a send to it will fail: not an e-mail address: "
+                                 "not an address";
+        QTest::newRow("two, the second bad") << "a@example.org, b@"
+                                             << "Added, but a send to it will fail: not an "
+                                                "e-mail address: b@";
+    }
+    void newEntryThatIsNotAnAddressWarns()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, warning);
+        Window w;
+        w.child<QLineEdit>("Edit1")->setText(entry);
+        w.click("BitBtn1");
+        QCOMPARE(rows(w.data.MainTable), QStringList{entry});
+        QCOMPARE(w.child<QStatusBar>("StatusBar")->currentMessage(), warning);
+    }
+
+    // Ctrl+N goes to "New:" on the All list from anywhere; Tab then goes along the commands
+    // row by row, as they stand: Add and Send side by side, then the list buttons.
+    void keysToTheNewField()
+    {
+        Window w;
+        w.data.MainTable.AppendAddress(QStringLiteral("a@example.org"));
+        w.child<QTabWidget>("PageControl2")->setCurrentIndex(1);
+        w.child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        QTest::keyClick(w.form.get(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(w.child<QTabWidget>("PageControl2")->currentIndex(), 0);
+        auto *edit = w.child<QLineEdit>("Edit1");
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClicks(edit, "b@example.org");
+        QStringList order;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, (QStringList{"BitBtn1", "Button2", "Button6", "BitBtn2"}));
+    }
+
+    // A change of page takes the focus into the page, where the user can see it.
+    void focusFollowsThePage()
+    {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        auto *pages = w.child<QTabWidget>("PageControl1");
+        const QStringList expected{"Edit2", "Edit1", "Edit4", "LogMemo"};
+        for (int page : {2, 3, 0, 1}) { // from the Recipients page the window opened on
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+            QCOMPARE(pages->currentIndex(), page);
+            QCOMPARE(QApplication::focusWidget()->objectName(), expected[page]);
+        }
     }
 
     // The Error tab's retry: the temporary failures go to All, the grid and the count follow.

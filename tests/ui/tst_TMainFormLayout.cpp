@@ -74,6 +74,7 @@ private Q_SLOTS:
         row("Exit1", "QAction", "&Exit");
         row("Help1", "QMenu", "&Help");
         row("About1", "QAction", "&About");
+        row("ReadMe1", "QAction", "&Read Me");
         // "Message"
         row("Label4", "QLabel", "Subject:");
         row("Edit2", "QLineEdit", "", "Subject");
@@ -123,6 +124,7 @@ private Q_SLOTS:
         row("Button_retry_temporary", "QPushButton", "Retry temporary failures",
             "Moves the addresses that failed for a passing reason (a 4xx reply, a lost "
             "connection) back to All; those that failed for good stay");
+        row("ExportWithReasons1", "QAction", "Export With Reasons...");
         row("ProgressBar", "QProgressBar");
         // "Settings"
         row("GroupBox2", "QGroupBox", "SMTP Server Settings:");
@@ -207,7 +209,8 @@ private Q_SLOTS:
         // The strips sit where the user expects them: the Panel9 progress strip along the
         // bottom of the whole tab, Panel3 along the right edge.
         QCOMPARE(child("Panel9")->geometry().bottom(), child("TabSheet2")->height() - 1);
-        QCOMPARE(child("Panel3")->geometry().right(), child("TabSheet1")->width() - 1);
+        QCOMPARE(child("Panel3")->mapTo(child("TabSheet1"), child("Panel3")->rect().topRight()).x(),
+                 child("TabSheet1")->width() - 1);
         form->hide();
         inner->setCurrentIndex(0);
         pages->setCurrentIndex(0);

@@ -2,6 +2,9 @@
 // pixels. The window fits there, and the buttons a user needs are wholly visible in it.
 #include "shell/TDataModule1.h"
 #include "support/ScriptedPrompts.h"
+#include "delivery/ServerSettings.h"
+#include "draft/MessageDraft.h"
+#include "ui/MessagePreview.h"
 #include "ui/TMainForm.h"
 #include "ui/WindowFit.h"
 
@@ -85,6 +88,56 @@ private Q_SLOTS:
         QVERIFY2(form->rect().contains(inWindow), qPrintable(control));
         // The region a widget can paint is its rect less what its parents clip.
         QCOMPARE(w->visibleRegion().boundingRect(), w->rect());
+    }
+
+    // The preview, a dialog of its own, is sized to the screen too: its Close button stays
+    // on it.
+    void previewFitsTheScreen()
+    {
+        MessagePreview preview(MessageDraft(), ServerSettings(), QStringLiteral("a@example.org"),
+                               form.get());
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        // (The test's screen is 800x800: 533 logical pixels wide, less than the dialog's
+        // usual 640.)
+        QVERIFY2(preview.screen()->availableGeometry().contains(preview.geometry()),
+                 qPrintable(QStringLiteral("%1x%2").arg(preview.width()).arg(preview.height())));
+    }
+
+    // Nothing scrolls sideways at this size: a page shows at most vertical scroll bars, and
+    // no caption of a label or button is cut short.
+    void pagesFitTheWidth_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("Message") << 0;
+        QTest::newRow("Recipients") << 1;
+        QTest::newRow("Settings") << 2;
+        QTest::newRow("Statistics") << 3;
+    }
+    void pagesFitTheWidth()
+    {
+        QFETCH(int, page);
+        auto *pages = child<QTabWidget>(QStringLiteral("PageControl1"));
+        pages->setCurrentIndex(page);
+        QApplication::processEvents();
+        QWidget *shown = pages->widget(page);
+        for (QScrollArea *scroll : shown->findChildren<QScrollArea *>())
+            if (scroll->isVisible())
+                QVERIFY2(!scroll->horizontalScrollBar()->isVisible(),
+                         qPrintable(scroll->objectName()));
+        for (QWidget *w : shown->findChildren<QWidget *>()) {
+            const auto *label = qobject_cast<QLabel *>(w);
+            const bool caption =
+                (qobject_cast<QAbstractButton *>(w) && !qobject_cast<QLineEdit *>(w->parent()))
+                || (label && !label->wordWrap()); // not the show toggle inside a password field
+            if (!w->isVisible() || !caption)
+                continue;
+            QVERIFY2(w->width() >= w->minimumSizeHint().width(),
+                     qPrintable(QStringLiteral("%1: %2 < %3")
+                                    .arg(w->objectName())
+                                    .arg(w->width())
+                                    .arg(w->minimumSizeHint().width())));
+        }
     }
 };
 
