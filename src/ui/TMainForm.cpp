@@ -851,7 +851,9 @@ void TMainForm::showLogFilePlace(const QString &path)
         label = new QLabel(ui->GroupBox4);
         label->setObjectName(QStringLiteral("LogFilePlace"));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setWordWrap(true);
+        // One line, as wide as the page allows (the log's tooltip has it whole): a wrapped
+        // label would make the page ask for the log's full height and scroll around it.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         ui->GroupBox4->layout()->addWidget(label);
     }
     label->setText(text);

@@ -130,8 +130,13 @@ void fitOnScreen(QWidget *window)
         return;
     // The frame is not known before the window is shown; leave room for a title bar.
     const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
-    window->setGeometry(fittedWindowGeometry(window->size(), window->minimumSizeHint(),
-                                             s->availableGeometry(), titleBar));
+    const QRect fitted = fittedWindowGeometry(window->size(), window->minimumSizeHint(),
+                                              s->availableGeometry(), titleBar);
+    // A dialog is placed over its window when shown (a geometry set before that left one
+    // unpainted under X11 at 144 dpi); the main window where the fit puts it.
+    window->resize(fitted.size());
+    if (!window->parentWidget())
+        window->move(fitted.topLeft());
 }
 
 void makePagesScrollable(QTabWidget *pages, const QList<QWidget *> &scrollingColumns)

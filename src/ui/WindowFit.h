@@ -25,7 +25,7 @@ void makePagesScrollable(QTabWidget *pages, const QList<QWidget *> &scrollingCol
 void stackWhenNarrow(QBoxLayout *columns);
 
 // Sizes a top-level window (the main window, a dialog) to fit its screen's available area,
-// title bar included, and centres it there.
+// title bar included; the main window is centred there, a dialog goes over its window.
 void fitOnScreen(QWidget *window);
 
 // Where a window of the given size goes on a screen's available area: shrunk to fit,

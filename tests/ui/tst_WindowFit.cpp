@@ -4,6 +4,7 @@
 #include "support/ScriptedPrompts.h"
 #include "delivery/ServerSettings.h"
 #include "draft/MessageDraft.h"
+#include "shell/AppState.h"
 #include "ui/MessagePreview.h"
 #include "ui/TMainForm.h"
 #include "ui/WindowFit.h"
@@ -19,6 +20,8 @@ class TestWindowFit : public QObject
     TDataModule1 lists;
     test::ScriptedPrompts prompts;
     std::unique_ptr<TMainForm> form;
+    QTemporaryDir folder;
+    std::unique_ptr<AppState> state;
     QRect smallScreen; // 800x600 device pixels, in logical pixels
 
     template <typename T = QWidget> T *child(const QString &name)
@@ -37,6 +40,11 @@ private Q_SLOTS:
         smallScreen = QRect(0, 0, qRound(800 / 1.5), qRound(600 / 1.5));
         lists.openAll();
         form = std::make_unique<TMainForm>(lists, &prompts);
+        // Started as the program starts, on a new folder: the first-run hint on Settings
+        // and the log file's place under the log take their room too.
+        QVERIFY(folder.isValid());
+        state = std::make_unique<AppState>(lists, lists.Log, prompts, folder.path());
+        form->startUp(*state);
         const int titleBar = form->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
         form->setGeometry(
             fittedWindowGeometry(form->size(), form->minimumSizeHint(), smallScreen, titleBar));
@@ -104,8 +112,21 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1x%2").arg(preview.width()).arg(preview.height())));
     }
 
-    // Nothing scrolls sideways at this size: a page shows at most vertical scroll bars, and
-    // no caption of a label or button is cut short.
+    // Help > Read Me shows the README built into the program, sized to the screen as well.
+    void readMeFitsTheScreen()
+    {
+        QAction *readMe = form->findChild<QAction *>(QStringLiteral("ReadMe1"));
+        QVERIFY(readMe && child<QMenu>(QStringLiteral("Help1"))->actions().contains(readMe));
+        readMe->trigger();
+        auto *dialog = form->findChild<QDialog *>(QStringLiteral("ReadMe"));
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(child<QTextBrowser>(QStringLiteral("ReadMeText"))->toPlainText().contains("pelicast-cli"));
+        QVERIFY(dialog->screen()->availableGeometry().contains(dialog->geometry()));
+        dialog->close();
+    }
+
+    // Nothing scrolls sideways at this size: a page shows at most vertical scroll bars, where
+    // needed, and no caption of a label or button is cut short.
     void pagesFitTheWidth_data()
     {
         QTest::addColumn<int>("page");
@@ -121,10 +142,15 @@ private Q_SLOTS:
         pages->setCurrentIndex(page);
         QApplication::processEvents();
         QWidget *shown = pages->widget(page);
-        for (QScrollArea *scroll : shown->findChildren<QScrollArea *>())
-            if (scroll->isVisible())
-                QVERIFY2(!scroll->horizontalScrollBar()->isVisible(),
-                         qPrintable(scroll->objectName()));
+        for (QScrollArea *scroll : shown->findChildren<QScrollArea *>()) {
+            if (!scroll->isVisible())
+                continue;
+            QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), qPrintable(scroll->objectName()));
+            // Up and down only where the contents need it: the log page's log has a bar of
+            // its own, and the page around it none.
+            if (scroll->widget()->minimumSizeHint().height() <= scroll->viewport()->height())
+                QVERIFY2(!scroll->verticalScrollBar()->isVisible(), qPrintable(scroll->objectName()));
+        }
         for (QWidget *w : shown->findChildren<QWidget *>()) {
             const auto *label = qobject_cast<QLabel *>(w);
             const bool caption =
