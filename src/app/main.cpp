@@ -6,6 +6,7 @@
 #include "shell/SecretStore.h"
 #include "shell/TDataModule1.h"
 #include "shell/TerminationSignal.h"
+#include "ui/ButtonIcons.h"
 #include "ui/LogoGuard.h"
 #include "ui/QtPrompts.h"
 #include "ui/TMainForm.h"
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     // The application title; it also names the user's data folder should the program's own
     // folder be read-only.
     QApplication::setApplicationName(QStringLiteral("Pelicast"));
+    QApplication::setWindowIcon(applicationIcon());
     // A request to end that arrives during start-up waits for the event loop, then closes
     // the window like any other close.
     TerminationSignal termination;

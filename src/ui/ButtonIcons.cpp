@@ -5,6 +5,12 @@
 #include <QIcon>
 #include <QStyle>
 
+// The window's resources live in a static library: they are registered by hand, once.
+static void initUiResources()
+{
+    Q_INIT_RESOURCE(pelicast);
+}
+
 namespace pelicast {
 
 namespace {
@@ -39,6 +45,13 @@ void applyButtonIcons(Ui::TMainForm &ui)
     ui.Button4->setIcon(themed(w, "document-save-as", QStyle::SP_DriveHDIcon));
     ui.Button5->setIcon(clear);
     ui.Button2->setIcon(themed(w, "mail-send", QStyle::SP_ArrowForward));
+}
+
+QIcon applicationIcon()
+{
+    static const bool registered = (initUiResources(), true);
+    Q_UNUSED(registered);
+    return QIcon(QStringLiteral(":/pelicast.svg"));
 }
 
 } // namespace pelicast

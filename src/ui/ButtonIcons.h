@@ -1,5 +1,7 @@
 #pragma once
 
+class QIcon;
+
 namespace Ui {
 class TMainForm;
 }
@@ -10,5 +12,9 @@ namespace pelicast {
 // else the style's built-in picture. The two "Open" buttons share a picture, and so do the
 // "Clear" of the message and the "Clear" of the list; every other button has its own.
 void applyButtonIcons(Ui::TMainForm &ui);
+
+// The program's own icon (the pelican), built in: the window's, and every box's from start-up
+// on, the one about a folder in use before the window included.
+QIcon applicationIcon();
 
 } // namespace pelicast

@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace pelicast {
@@ -73,12 +74,16 @@ bool QtPrompts::confirmYesNo(const QString &text, Answer defaultAnswer)
 std::optional<QString> QtPrompts::inputBox(const QString &caption, const QString &prompt,
                                            const QString &initial)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(m_parent, caption, prompt, QLineEdit::Normal,
-                                               initial, &ok);
-    if (!ok)
+    // Wide enough for an address and a name without scrolling the field.
+    QInputDialog dialog(m_parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(initial);
+    if (auto *field = dialog.findChild<QLineEdit *>()) // the dialog sizes itself to its parts
+        field->setMinimumWidth(dialog.fontMetrics().averageCharWidth() * 50);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text;
+    return dialog.textValue();
 }
 
 void QtPrompts::message(const QString &text)

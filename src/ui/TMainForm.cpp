@@ -53,12 +53,6 @@
 
 #include <exception>
 
-// The window's resources live in a static library: they are registered by hand.
-static void initUiResources()
-{
-    Q_INIT_RESOURCE(pelicast);
-}
-
 namespace pelicast {
 
 TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
@@ -151,8 +145,7 @@ TMainForm::TMainForm(TDataModule1 &data, Prompts *prompts, QWidget *parent)
     showDraft(m_draft);
     cboSecurityChange();
     cboAuthTypeChange();
-    initUiResources();
-    setWindowIcon(QIcon(QStringLiteral(":/pelicast.svg")));
+    setWindowIcon(applicationIcon());
     // Large fonts or a small screen can make the window larger than the screen.
     pelicast::fitOnScreen(this);
     ui->PageControl1->setCurrentWidget(ui->TabSheet1);
@@ -196,6 +189,8 @@ void TMainForm::setUpControls()
     ui->ComboBox3->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ui->ComboBox3->setMinimumWidth(ui->ComboBox3->sizeHint().width());
     ui->ComboBox3->view()->setMinimumWidth(ui->ComboBox3->view()->sizeHintForColumn(0) + 24);
+    // Its scroll bar always shows: the entries below the tenth (UTF-8 among them) are there.
+    ui->ComboBox3->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The message tab's right-hand column widens with larger fonts to hold the box whole.
     ui->Panel3->setFixedWidth(
         std::max(ui->Panel3->minimumWidth(), ui->Panel3->minimumSizeHint().width()));

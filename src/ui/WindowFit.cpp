@@ -132,8 +132,8 @@ void fitOnScreen(QWidget *window)
     const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
     const QRect fitted = fittedWindowGeometry(window->size(), window->minimumSizeHint(),
                                               s->availableGeometry(), titleBar);
-    // A dialog is placed over its window when shown (a geometry set before that left one
-    // unpainted under X11 at 144 dpi); the main window where the fit puts it.
+    // A dialog goes over its window when shown, as dialogs do; the main window where the fit
+    // puts it.
     window->resize(fitted.size());
     if (!window->parentWidget())
         window->move(fitted.topLeft());

@@ -124,12 +124,15 @@ private Q_SLOTS:
     void inputBox()
     {
         QtPrompts prompts;
-        auto typeAndPress = [](const QString &text, bool accept) {
-            QTimer::singleShot(0, [=] {
+        bool roomy = true;
+        auto typeAndPress = [&roomy](const QString &text, bool accept) {
+            QTimer::singleShot(0, [=, &roomy] {
                 auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
                 QVERIFY(dialog);
                 QCOMPARE(dialog->windowTitle(), QStringLiteral("Find:"));
                 QCOMPARE(dialog->labelText(), QStringLiteral("Find:"));
+                // Room for a name and its address (Send Test's box was a cramped 180 px).
+                roomy = roomy && dialog->width() >= 50 * dialog->fontMetrics().averageCharWidth();
                 dialog->setTextValue(text);
                 accept ? dialog->accept() : dialog->reject();
             });
@@ -140,6 +143,7 @@ private Q_SLOTS:
         QCOMPARE(prompts.inputBox("Find:", "Find:", ""), std::optional<QString>(""));
         typeAndPress("x", false);
         QCOMPARE(prompts.inputBox("Find:", "Find:", ""), std::nullopt);
+        QVERIFY(roomy);
     }
 
     void fileDialogs()
