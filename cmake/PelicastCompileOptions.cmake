@@ -10,9 +10,13 @@ function(pelicast_apply_options target)
   endif()
 endfunction()
 
+# UndefinedBehaviorSanitizer without its vptr check: that check (a member call or downcast on
+# an object of another dynamic type) was a fifth of the test build's compile time, most of it
+# in Qt's templates, and AddressSanitizer still catches the use of a destroyed object.
 if(PELICAST_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
   add_library(pelicast_leak_check_after_threads OBJECT
     ${CMAKE_CURRENT_LIST_DIR}/LeakCheckAfterThreads.cpp)
 endif()
