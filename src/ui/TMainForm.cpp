@@ -36,20 +36,17 @@
 #include "ui_TMainForm.h"
 
 #include <QAbstractItemView>
-#include <QBoxLayout>
-#include <QApplication>
-#include <QTableView>
 #include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QDir>
-#include <QStyle>
-#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QTableView>
+#include <QWindow>
 
 #include <exception>
 
