@@ -8,6 +8,24 @@
 
 namespace pelicast {
 
+namespace {
+
+// A column's name: without the spaces around it, nor a byte-order mark, which a file that
+// was put together from others can carry at the start of any line.
+QString headerName(const QByteArray &cell)
+{
+    const QString text = QString::fromUtf8(cell);
+    const auto blank = [](QChar c) { return c.isSpace() || c == QChar(0xFEFF); };
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+} // namespace
+
 CsvReader::CsvReader(char delimiter) : m_delimiter(delimiter)
 {
 }
@@ -74,7 +92,7 @@ std::optional<CsvReader::Row> CsvReader::endRecord()
     const qint64 line = std::exchange(m_recordLine, 0);
     if (m_header.empty()) {
         for (const QByteArray &cell : m_cells)
-            m_header.push_back(QString::fromUtf8(cell).trimmed());
+            m_header.push_back(headerName(cell));
         return std::nullopt;
     }
     if (m_cells.size() > m_header.size())

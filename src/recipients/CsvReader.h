@@ -12,8 +12,9 @@ namespace pelicast {
 // Reads a spreadsheet saved as CSV (RFC 4180, with what spreadsheets really write) from the
 // lines of its file as AddressFileReader hands them out: UTF-8 (a UTF-16 or UTF-32 file
 // already decoded, its mark gone), line ends taken off.
-// - The first record that is not blank is the header: it names the columns (trimmed). A
-//   UTF-8 byte-order mark in front of it is dropped.
+// - The first record that is not blank is the header: it names the columns (without spaces
+//   or byte-order marks around a name). A UTF-8 byte-order mark in front of the file is
+//   dropped.
 // - The delimiter is the one given, or else the one of `,` `;` tab `|` that the header's
 //   first line holds most often outside quotes (`,` when it holds none, and in a tie the
 //   earlier in that list).
