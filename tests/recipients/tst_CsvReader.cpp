@@ -120,6 +120,9 @@ private Q_SLOTS:
         QTest::newRow("the file ends inside a quoted cell")
             << QByteArray("email,note\na@x,\"open\nstill") << '\0' << QStringList{"email", "note"}
             << "\",\"" << QStringList{"2:a@x|open\nstill"} << "";
+        QTest::newRow("marks around a name, after a blank first line")
+            << QByteArray("\n\xEF\xBB\xBF" "email\xEF\xBB\xBF,name\na@x,A\n") << '\0' << en << "\",\""
+            << QStringList{"3:a@x|A"} << "";
         QTest::newRow("header only") << QByteArray("email,name\r\n") << '\0' << en << "\",\""
                                      << QStringList{} << "";
     }
