@@ -168,6 +168,7 @@ QByteArrayView AddressFileReader::finishLine()
         if (m_line.isValidUtf8())
             return m_line;
         m_line = QString::fromLatin1(m_line).toUtf8(); // no byte is lost
+        ++m_latin1Lines;
         return m_line;
     }
     checkTail(true);
@@ -181,6 +182,7 @@ QByteArrayView AddressFileReader::finishLine()
         m_line.truncate(end);
     } else {
         m_line = QString::fromLatin1(m_line).toUtf8();
+        ++m_latin1Lines;
     }
     return m_line;
 }

@@ -37,6 +37,8 @@ public:
     QByteArrayView readLine();
     // Closes the file, throwing when the system reports an error in doing so.
     void close();
+    // How many of the lines handed out so far were not UTF-8 and were read as Latin-1.
+    qint64 latin1Lines() const { return m_latin1Lines; }
 
 private:
     bool fill(); // reads more of the file behind what is buffered; false at the end
@@ -63,6 +65,7 @@ private:
     QByteArray m_raw;      // bytes read for the decoder
     qint64 m_rawTotal = 0; // bytes decoded, the mark included
     int m_unitSize = 1;    // of the decoded encoding
+    qint64 m_latin1Lines = 0;
 };
 
 } // namespace pelicast

@@ -18,6 +18,7 @@ struct Read
     QString delimiter;
     QStringList rows; // "<line>:<cell>|<cell>..."
     QString error;
+    qint64 latin1Lines = 0;
 };
 
 Read readCsv(const QByteArray &bytes, char delimiter)
@@ -43,6 +44,7 @@ Read readCsv(const QByteArray &bytes, char delimiter)
         while (!reader.atEnd())
             keep(csv.addLine(reader.readLine()));
         keep(csv.finish());
+        read.latin1Lines = reader.latin1Lines();
     } catch (const Error &e) {
         read.error = e.text();
     }
@@ -139,6 +141,8 @@ private Q_SLOTS:
         QCOMPARE(read.header, header);
         QCOMPARE(read.delimiter, found);
         QCOMPARE(read.rows, rows);
+        // The file reader counts the lines it read as Latin-1, for the import to say so.
+        QCOMPARE(read.latin1Lines, QTest::currentDataTag() == QByteArray("Latin-1 bytes") ? 1 : 0);
     }
 
     // The address column: the one asked for, else the first named so; none is an error that
