@@ -15,13 +15,12 @@ namespace pelicast {
 namespace {
 
 constexpr qsizetype ChunkSize = 256 * 1024;
-// Of a line, what is kept: far more than the 100 characters of an address take in UTF-8.
-constexpr qsizetype KeptBytes = 1024;
 constexpr char EndOfFileMark = 0x1A;
 
 } // namespace
 
-AddressFileReader::AddressFileReader(const QString &path)
+AddressFileReader::AddressFileReader(const QString &path, qsizetype keptBytes)
+    : m_keptBytes(keptBytes)
 {
     const QByteArray name = QFile::encodeName(path);
     do {
@@ -88,7 +87,8 @@ QByteArrayView AddressFileReader::readLine()
     // The usual line: whole in the buffer, short, nothing to drop, UTF-8.
     const char *start = m_buffer.constData() + m_begin;
     const char *lf = static_cast<const char *>(std::memchr(start, '\n', size_t(m_end - m_begin)));
-    if (lf && lf - start <= KeptBytes) {
+    m_lineCut = false;
+    if (lf && lf - start <= m_keptBytes) {
         const QByteArrayView line(start, lf - start);
         m_begin += line.size() + 1;
         if (!std::memchr(line.data(), '\r', size_t(line.size()))
@@ -98,7 +98,7 @@ QByteArrayView AddressFileReader::readLine()
         keep(line);
         return finishLine();
     }
-    // A long line, or one that goes on behind what is buffered: its first KeptBytes bytes
+    // A long line, or one that goes on behind what is buffered: its first m_keptBytes bytes
     // are kept, the rest is only looked at for whether the line is UTF-8.
     startLine();
     for (;;) {
@@ -128,10 +128,12 @@ void AddressFileReader::keep(QByteArrayView part)
     for (char c : part) {
         if (c == '\r' || c == '\0')
             continue;
-        if (m_line.size() < KeptBytes)
+        if (m_line.size() < m_keptBytes) {
             m_line.append(c);
-        else
+        } else {
             m_tail.append(c);
+            m_lineCut = true;
+        }
     }
     if (m_tail.size() >= 4096)
         checkTail(false);
@@ -164,7 +166,7 @@ void AddressFileReader::checkTail(bool lineEnded)
 
 QByteArrayView AddressFileReader::finishLine()
 {
-    if (m_line.size() < KeptBytes || (m_tail.isEmpty() && !m_tailChecked)) {
+    if (m_line.size() < m_keptBytes || (m_tail.isEmpty() && !m_tailChecked)) {
         if (m_line.isValidUtf8())
             return m_line;
         m_line = QString::fromLatin1(m_line).toUtf8(); // no byte is lost

@@ -19,14 +19,19 @@ namespace pelicast {
 // - a last line without a line end is a line too; a file that ends with a line end has no
 //   empty line after it;
 // - a line is handed out as UTF-8: as it is when it is UTF-8, else read as Latin-1 so that
-//   no byte is lost; of a very long line only the start is kept (far more than an address
-//   takes), so that memory does not follow the line;
+//   no byte is lost; of a very long line only the start is kept (by default far more than an
+//   address takes; lineCut() says when), so that memory does not follow the line;
 // - everything else is kept: spaces, tabs, empty lines, a byte-order mark.
 // Errors are thrown as pelicast::Error with the I/O error text (IoError.h).
 class AddressFileReader
 {
 public:
-    explicit AddressFileReader(const QString &path); // opens the file for reading
+    // Of a line, what is kept by default: far more than the 100 characters of an address
+    // take in UTF-8.
+    static constexpr qsizetype DefaultKeptBytes = 1024;
+
+    // Opens the file for reading; of each line the first keptBytes bytes are kept.
+    explicit AddressFileReader(const QString &path, qsizetype keptBytes = DefaultKeptBytes);
     ~AddressFileReader();                             // closes it quietly if still open
     AddressFileReader(const AddressFileReader &) = delete;
     AddressFileReader &operator=(const AddressFileReader &) = delete;
@@ -39,6 +44,9 @@ public:
     void close();
     // How many of the lines handed out so far were not UTF-8 and were read as Latin-1.
     qint64 latin1Lines() const { return m_latin1Lines; }
+    // The line last handed out was longer than the bytes kept of it (a spreadsheet's import
+    // refuses such a line rather than lose its end).
+    bool lineCut() const { return m_lineCut; }
 
 private:
     bool fill(); // reads more of the file behind what is buffered; false at the end
@@ -66,6 +74,8 @@ private:
     qint64 m_rawTotal = 0; // bytes decoded, the mark included
     int m_unitSize = 1;    // of the decoded encoding
     qint64 m_latin1Lines = 0;
+    qsizetype m_keptBytes;
+    bool m_lineCut = false;
 };
 
 } // namespace pelicast

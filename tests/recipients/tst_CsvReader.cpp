@@ -145,6 +145,26 @@ private Q_SLOTS:
         QCOMPARE(read.latin1Lines, QTest::currentDataTag() == QByteArray("Latin-1 bytes") ? 1 : 0);
     }
 
+    // The file reader keeps what it is told to of a line, and says when it cut one: a row's
+    // end is never lost without a word.
+    void longLinesAreCutVisibly()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("long.csv")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("email,note\r\na@x,123456789\r\nb@x,1\r\n");
+        file.close();
+        AddressFileReader reader(file.fileName(), 10);
+        QStringList lines;
+        QList<bool> cut;
+        while (!reader.atEnd()) {
+            lines << QString::fromUtf8(reader.readLine());
+            cut << reader.lineCut();
+        }
+        QCOMPARE(lines, (QStringList{"email,note", "a@x,123456", "b@x,1"}));
+        QCOMPARE(cut, (QList<bool>{false, true, false}));
+    }
+
     // The address column: the one asked for, else the first named so; none is an error that
     // shows the header.
     void addressColumn_data()
