@@ -2,6 +2,7 @@
 // row as many cells as the header, rows in the order of their lines, and the header and rows
 // written back as CSV (every cell quoted) read back the same.
 
+#include "FuzzCheck.h"
 #include "common/Error.h"
 #include "recipients/CsvReader.h"
 
@@ -15,14 +16,6 @@
 using namespace pelicast;
 
 namespace {
-
-void check(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 struct Table
 {

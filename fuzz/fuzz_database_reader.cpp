@@ -3,6 +3,7 @@
 // unique, valid UTF-8 addresses of at most 100 characters, which saves and loads back to
 // the same records.
 
+#include "FuzzCheck.h"
 #include "common/Error.h"
 #include "recipients/AddressCollation.h"
 #include "recipients/DatabaseReader.h"
@@ -19,14 +20,6 @@
 using namespace pelicast;
 
 namespace {
-
-void check(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 const AddressCollation &collation()
 {

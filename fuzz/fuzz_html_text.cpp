@@ -3,6 +3,7 @@
 // web), so none of them may crash, hang or read past the text, and what the scanner finds
 // must be places in the text that the rewrite of the pictures can rely on.
 
+#include "FuzzCheck.h"
 #include "message/HtmlImageSources.h"
 #include "message/HtmlText.h"
 
@@ -13,18 +14,6 @@
 #include <cstdlib>
 
 using namespace pelicast;
-
-namespace {
-
-void check(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -4,6 +4,7 @@
 // whose only CR and LF are CR LF line ends, no NUL, no line over 998 octets, and a header
 // made only of the fields the composer writes, each once.
 
+#include "FuzzCheck.h"
 #include "common/Error.h"
 #include "message/MailAddress.h"
 #include "message/MimeComposer.h"
@@ -23,14 +24,6 @@
 using namespace pelicast;
 
 namespace {
-
-void check(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 QString text(FuzzedDataProvider &in, std::size_t maxBytes)
 {

@@ -2,6 +2,7 @@
 // the import accepts must save as a database file and load back equal: the same addresses,
 // in the same order, and the same bytes when saved again.
 
+#include "FuzzCheck.h"
 #include "common/Error.h"
 #include "common/QuietPrompts.h"
 #include "recipients/AbortFlag.h"
@@ -26,14 +27,6 @@
 using namespace pelicast;
 
 namespace {
-
-void check(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 QByteArray save(const RecipientList &list)
 {
