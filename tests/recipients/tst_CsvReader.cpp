@@ -2,7 +2,13 @@
 // marks, encodings and line ends), then its records.
 #include "common/Error.h"
 #include "recipients/AddressFileReader.h"
+#include "recipients/CsvImport.h"
 #include "recipients/CsvReader.h"
+#include "recipients/DatabaseReader.h"
+#include "recipients/DatabaseWriter.h"
+#include "recipients/RecipientList.h"
+
+#include <QBuffer>
 
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -163,6 +169,66 @@ private Q_SLOTS:
         }
         QCOMPARE(lines, (QStringList{"email,note", "a@x,123456", "b@x,1"}));
         QCOMPARE(cut, (QList<bool>{false, true, false}));
+    }
+
+    // A spreadsheet into a list: the address column the address, the other columns fields
+    // of their own (an empty cell no value), sized to their longest value; a duplicate and a
+    // row without an address skipped and counted. The list file keeps the fields: saved and
+    // loaded back, every value is there.
+    void importIntoAList()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("people.csv")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xEF\xBB\xBFName;E-mail;City;Note\r\n"
+                   "Ann;ann@example.org;Paris;\"likes \"\"tea\"\"\"\r\n"
+                   "Bob; bob@example.org ;;\r\n"
+                   "Ann again;ann@example.org;Rome;\r\n"
+                   "Nobody;;Oslo;\r\n"
+                   "Zo\xc3\xab;zoe@example.org;Z\xc3\xbcrich;\"two\nlines\"\r\n");
+        file.close();
+        RecipientList list(QStringLiteral("MainTableIndex"));
+        list.OpenList();
+        const CsvImportCounts counts = importCsvFile(list, file.fileName());
+        QCOMPARE(counts.rows, 5);
+        QCOMPARE(counts.duplicates, 1);
+        QCOMPARE(counts.withoutAddress, 1);
+        QCOMPARE(counts.latin1Lines, 0);
+
+        const auto table = [](const RecipientList &l) {
+            QStringList out;
+            const int name = l.fieldIndex("name"), city = l.fieldIndex("CITY"),
+                      note = l.fieldIndex("Note");
+            for (int row = 0; row < l.count(); ++row) {
+                QStringList cells{l.addressAt(row)};
+                for (int field : {name, city, note}) {
+                    const QVariant v = l.fieldValue(row, field);
+                    cells << (v.isNull() ? QStringLiteral("<none>") : v.toString());
+                }
+                out << cells.join(u'|');
+            }
+            return out;
+        };
+        const QStringList expected{"ann@example.org|Ann|Paris|likes \"tea\"",
+                                   "bob@example.org|Bob|<none>|<none>",
+                                   "zoe@example.org|Zoë|Zürich|two\nlines"};
+        QCOMPARE(table(list), expected);
+        QStringList fields;
+        for (const FieldDefinition &f : list.layout().fields)
+            fields << QStringLiteral("%1 %2 %3").arg(f.name, f.typeName).arg(f.size);
+        QCOMPARE(fields, (QStringList{"Address String 100", "Name String 3", "City String 6",
+                                      "Note String 11"}));
+
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        DatabaseWriter::write(list, out);
+        RecipientList loaded(QStringLiteral("MainTableIndex"));
+        loaded.OpenList();
+        QBuffer in(&bytes);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        DatabaseReader(in, loaded).read();
+        QCOMPARE(table(loaded), expected);
     }
 
     // The address column: the one asked for, else the first named so; none is an error that
