@@ -251,6 +251,62 @@ private Q_SLOTS:
             QCOMPARE(runCli({"db", "dump", out}).out, kept);
     }
 
+    // A spreadsheet's CSV into a list file: the addresses in the file's order, the other
+    // columns fields that "db info" shows; the reader's refusals end with exit 1 and their
+    // text, a wrong option as a usage error.
+    void fromCsv_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("dump"); // null: no file written
+        QTest::addColumn<QString>("fields");  // in "db info"
+        QTest::newRow("comma, a duplicate, a row without an address")
+            << QByteArray("email,Name,City\r\nb@x,Bo,Rome\r\na@x,,\r\nb@x,B2,\r\n,No,\r\n")
+            << QStringList{} << QByteArray("Imported: 2 /Dublicates: 1 /Without an address: 1\n")
+            << 0 << QByteArray("b@x\na@x\n") << "3. City: type String, size 4";
+        QTest::newRow("the address column named, a delimiter given")
+            << QByteArray("id|work|home\n1|w@x|h@x\n") << QStringList{"--address-column", "HOME",
+                                                                     "--delimiter", "|"}
+            << QByteArray("Imported: 1 /Dublicates: 0\n") << 0 << QByteArray("h@x\n")
+            << "work: type String, size 3";
+        QTest::newRow("no address column")
+            << QByteArray("name;city\nA;B\n") << QStringList{}
+            << QByteArray("The header names no address column (email, e-mail, mail or address): "
+                          "name;city.\n")
+            << 1 << QByteArray() << "";
+        QTest::newRow("a long row") << QByteArray("email,name\na@x,A,B\n") << QStringList{}
+                                    << QByteArray("Line 2 has 3 cells, the header 2: a cell that "
+                                                  "holds the delimiter (\",\") must be quoted.\n")
+                                    << 1 << QByteArray() << "";
+        QTest::newRow("a wrong delimiter") << QByteArray("email\na@x\n")
+                                           << QStringList{"--delimiter", "ab"} << QByteArray()
+                                           << 2 << QByteArray() << "";
+    }
+    void fromCsv()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, err);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, dump);
+        QFETCH(QString, fields);
+        const QString out = m_dir.filePath("from-csv.sdb");
+        QFile::remove(out);
+        const CliResult r =
+            runCli(QStringList{"db", "from-csv", file("in.csv", csv), out} + options);
+        QCOMPARE(r.exitCode, exitCode);
+        if (exitCode != 2)
+            QCOMPARE(r.err, err);
+        QCOMPARE(QFileInfo::exists(out), !dump.isNull());
+        if (dump.isNull())
+            return;
+        QCOMPARE(runCli({"db", "dump", out}).out, dump);
+        const QString info = QString::fromUtf8(runCli({"db", "info", out}).out);
+        QVERIFY2(info.contains(fields), qPrintable(info));
+    }
+
     // A file that claims far more than it holds (a sparse tail of 200 GB) is read as what
     // it holds: nothing is sized from its claimed length.
     void hugeApparentSize_data()

@@ -9,6 +9,7 @@
 #include "common/QuietPrompts.h"
 #include "common/TextLines.h"
 #include "delivery/ActivityLog.h"
+#include "recipients/CsvImport.h"
 #include "recipients/DatabaseFile.h"
 #include "recipients/AbortFlag.h"
 #include "recipients/DatabaseFileInfo.h"
@@ -38,9 +39,13 @@ const QString dumpUsage = QStringLiteral("pelicast-cli db dump FILE");
 const QString infoUsage = QStringLiteral("pelicast-cli db info FILE");
 const QString fromTextUsage =
     QStringLiteral("pelicast-cli db from-text IN.txt OUT.sdb [--list all|success|error]");
+const QString fromCsvUsage = QStringLiteral(
+    "pelicast-cli db from-csv IN.csv OUT.sdb [--list all|success|error] [--address-column NAME] "
+    "[--delimiter C]");
 const QString toTextUsage = QStringLiteral("pelicast-cli db to-text IN.sdb OUT.txt");
 const QString retryUsage = QStringLiteral("pelicast-cli db retry [--dir DIR]");
-const QString dbUsage = QStringLiteral("pelicast-cli db dump|info|from-text|to-text|retry ...");
+const QString dbUsage =
+    QStringLiteral("pelicast-cli db dump|info|from-text|from-csv|to-text|retry ...");
 
 // Runs a file operation; an error becomes the failure exit with its text.
 template<typename F> int guarded(F &&operation)
@@ -62,6 +67,10 @@ QString DatabaseCommand::summary()
         "  db info FILE              its format version, definitions and record counts\n"
         "  db from-text IN.txt OUT.sdb [--list all|success|error]\n"
         "                            an address text file saved as a database file\n"
+        "  db from-csv IN.csv OUT.sdb [--list all|success|error] [--address-column NAME]\n"
+        "              [--delimiter C]\n"
+        "                            a spreadsheet saved as CSV: its address column the\n"
+        "                            addresses, every other column a field of the list\n"
         "  db to-text IN.sdb OUT.txt [--reasons]\n"
         "                            a database file's addresses as a text file, or with\n"
         "                            the reasons of the Error list as CSV (--reasons)\n"
@@ -79,6 +88,8 @@ int DatabaseCommand::run(const QStringList &arguments)
         return info(rest);
     if (action == u"from-text")
         return fromText(rest);
+    if (action == u"from-csv")
+        return fromCsv(rest);
     if (action == u"to-text")
         return toText(rest);
     if (action == u"retry")
@@ -218,6 +229,83 @@ int DatabaseCommand::fromText(const QStringList &arguments)
         SaveDatabaseFile(all, out);
     });
     return error ? failure(*error) : saved;
+}
+
+int DatabaseCommand::fromCsv(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Reads a spreadsheet saved as CSV (RFC 4180; a header row; UTF-8, with or without its "
+        "mark, or UTF-16 with its mark; the delimiter , ; tab or | found from the header) and "
+        "saves it as a recipient database file for the list named: the address column (email, "
+        "e-mail, mail or address, or the one named) gives the addresses, by the rules of "
+        "\"Import From TXT\", and every other column a text field of the list. The counts go "
+        "to standard error."));
+    parser.addPositionalArgument(QStringLiteral("IN.csv"), QStringLiteral("The CSV file."));
+    parser.addPositionalArgument(QStringLiteral("OUT.sdb"),
+                                 QStringLiteral("The database file to write."));
+    const QCommandLineOption listOption(
+        QStringLiteral("list"),
+        QStringLiteral("The list whose file it is: all (default), success or error."),
+        QStringLiteral("all|success|error"), QStringLiteral("all"));
+    const QCommandLineOption columnOption(QStringLiteral("address-column"),
+                                          QStringLiteral("The column of the addresses."),
+                                          QStringLiteral("NAME"));
+    const QCommandLineOption delimiterOption(
+        QStringLiteral("delimiter"), QStringLiteral("The delimiter: one character, or \"tab\"."),
+        QStringLiteral("C"));
+    parser.addOptions({listOption, columnOption, delimiterOption});
+    if (auto done = parseArguments(parser, arguments, fromCsvUsage))
+        return *done;
+    if (auto done = expectPositionals(parser, 2, fromCsvUsage))
+        return *done;
+
+    RecipientLists lists;
+    const QHash<QString, RecipientList *> named{{QStringLiteral("all"), &lists.MainTable},
+                                                {QStringLiteral("success"), &lists.SuccessTable},
+                                                {QStringLiteral("error"), &lists.ErrorTable}};
+    RecipientList *const target = named.value(parser.value(listOption));
+    if (!target) {
+        return usageError(QStringLiteral("--list takes all, success or error, not '%1'.")
+                              .arg(parser.value(listOption)),
+                          fromCsvUsage);
+    }
+    CsvImportOptions options;
+    options.addressColumn = parser.value(columnOption);
+    if (parser.isSet(delimiterOption)) {
+        const QString d = parser.value(delimiterOption);
+        if (d == u"tab" || d == u"\t")
+            options.delimiter = '\t';
+        else if (d.size() == 1 && d.at(0).unicode() > 0x20 && d.at(0).unicode() < 0x7f
+                 && d != u"\"")
+            options.delimiter = char(d.at(0).unicode());
+        else
+            return usageError(
+                QStringLiteral("--delimiter takes one printable ASCII character (not a quote) "
+                               "or \"tab\", not '%1'.")
+                    .arg(d),
+                fromCsvUsage);
+    }
+    const QString in = parser.positionalArguments().at(0);
+    const QString out = parser.positionalArguments().at(1);
+    RecipientList &list = lists.MainTable;
+    list.OpenList();
+    // In the file's order, as "db from-text" keeps the text file's.
+    list.beginLoad(false);
+    list.finishLoad();
+    return guarded([&] {
+        const CsvImportCounts counts = importCsvFile(list, in, options);
+        QString text = QStringLiteral("Imported: %1 /Dublicates: %2")
+                           .arg(counts.rows - counts.duplicates - counts.withoutAddress)
+                           .arg(counts.duplicates);
+        if (counts.withoutAddress > 0)
+            text += QStringLiteral(" /Without an address: %1").arg(counts.withoutAddress);
+        if (counts.latin1Lines > 0)
+            text += QStringLiteral(" /Lines read as Latin-1: %1").arg(counts.latin1Lines);
+        Console::instance().err(text);
+        list.setIndexName(target->indexName());
+        SaveDatabaseFile(list, out);
+    });
 }
 
 int DatabaseCommand::toText(const QStringList &arguments)

@@ -24,6 +24,7 @@ private:
     static int dump(const QStringList &arguments);
     static int info(const QStringList &arguments);
     static int fromText(const QStringList &arguments);
+    static int fromCsv(const QStringList &arguments);
     static int toText(const QStringList &arguments);
     static int retry(const QStringList &arguments);
 };
