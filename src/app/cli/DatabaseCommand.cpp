@@ -26,7 +26,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QHash>
 
 #include <cerrno>
 #include <optional>
@@ -46,6 +45,31 @@ const QString toTextUsage = QStringLiteral("pelicast-cli db to-text IN.sdb OUT.t
 const QString retryUsage = QStringLiteral("pelicast-cli db retry [--dir DIR]");
 const QString dbUsage =
     QStringLiteral("pelicast-cli db dump|info|from-text|from-csv|to-text|retry ...");
+
+// --list of the commands that make a list file: whose file it is.
+QCommandLineOption listFileOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("list"),
+        QStringLiteral("The list whose file it is: all (default), success or error."),
+        QStringLiteral("all|success|error"), QStringLiteral("all"));
+}
+
+RecipientList *namedList(RecipientLists &lists, const QString &name)
+{
+    if (name == u"all")
+        return &lists.MainTable;
+    if (name == u"success")
+        return &lists.SuccessTable;
+    if (name == u"error")
+        return &lists.ErrorTable;
+    return nullptr;
+}
+
+QString namedListError(const QString &name)
+{
+    return QStringLiteral("--list takes all, success or error, not '%1'.").arg(name);
+}
 
 // Runs a file operation; an error becomes the failure exit with its text.
 template<typename F> int guarded(F &&operation)
@@ -173,10 +197,7 @@ int DatabaseCommand::fromText(const QStringList &arguments)
     parser.addPositionalArgument(QStringLiteral("IN.txt"), QStringLiteral("The text file."));
     parser.addPositionalArgument(QStringLiteral("OUT.sdb"),
                                  QStringLiteral("The database file to write."));
-    const QCommandLineOption listOption(
-        QStringLiteral("list"),
-        QStringLiteral("The list whose file it is: all (default), success or error."),
-        QStringLiteral("all|success|error"), QStringLiteral("all"));
+    const QCommandLineOption listOption = listFileOption();
     parser.addOption(listOption);
     if (auto done = parseArguments(parser, arguments, fromTextUsage))
         return *done;
@@ -184,15 +205,9 @@ int DatabaseCommand::fromText(const QStringList &arguments)
         return *done;
 
     RecipientLists lists;
-    const QHash<QString, RecipientList *> named{{QStringLiteral("all"), &lists.MainTable},
-                                                {QStringLiteral("success"), &lists.SuccessTable},
-                                                {QStringLiteral("error"), &lists.ErrorTable}};
-    RecipientList *const target = named.value(parser.value(listOption));
-    if (!target) {
-        return usageError(QStringLiteral("--list takes all, success or error, not '%1'.")
-                              .arg(parser.value(listOption)),
-                          fromTextUsage);
-    }
+    RecipientList *const target = namedList(lists, parser.value(listOption));
+    if (!target)
+        return usageError(namedListError(parser.value(listOption)), fromTextUsage);
     const QString in = parser.positionalArguments().at(0);
     const QString out = parser.positionalArguments().at(1);
     // The import ends without a word when its file is not there: the window's file dialog
@@ -244,10 +259,7 @@ int DatabaseCommand::fromCsv(const QStringList &arguments)
     parser.addPositionalArgument(QStringLiteral("IN.csv"), QStringLiteral("The CSV file."));
     parser.addPositionalArgument(QStringLiteral("OUT.sdb"),
                                  QStringLiteral("The database file to write."));
-    const QCommandLineOption listOption(
-        QStringLiteral("list"),
-        QStringLiteral("The list whose file it is: all (default), success or error."),
-        QStringLiteral("all|success|error"), QStringLiteral("all"));
+    const QCommandLineOption listOption = listFileOption();
     const QCommandLineOption columnOption(QStringLiteral("address-column"),
                                           QStringLiteral("The column of the addresses."),
                                           QStringLiteral("NAME"));
@@ -261,15 +273,9 @@ int DatabaseCommand::fromCsv(const QStringList &arguments)
         return *done;
 
     RecipientLists lists;
-    const QHash<QString, RecipientList *> named{{QStringLiteral("all"), &lists.MainTable},
-                                                {QStringLiteral("success"), &lists.SuccessTable},
-                                                {QStringLiteral("error"), &lists.ErrorTable}};
-    RecipientList *const target = named.value(parser.value(listOption));
-    if (!target) {
-        return usageError(QStringLiteral("--list takes all, success or error, not '%1'.")
-                              .arg(parser.value(listOption)),
-                          fromCsvUsage);
-    }
+    RecipientList *const target = namedList(lists, parser.value(listOption));
+    if (!target)
+        return usageError(namedListError(parser.value(listOption)), fromCsvUsage);
     CsvImportOptions options;
     options.addressColumn = parser.value(columnOption);
     if (parser.isSet(delimiterOption)) {
