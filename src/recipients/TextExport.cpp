@@ -6,6 +6,7 @@
 #include "recipients/IoError.h"
 #include "recipients/ListReasons.h"
 #include "recipients/RecipientLists.h"
+#include "recipients/RecordFields.h"
 #include "recipients/RecipientsPage.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
+#include <vector>
 
 namespace pelicast {
 
@@ -69,10 +71,9 @@ void appendCsvField(QByteArray &out, QByteArrayView field)
     out.append('"');
 }
 
-void appendCsvRecord(QByteArray &out, QByteArrayView address,
-                     const std::optional<StoredReason> &reason)
+// The reason and failure columns of a record: ",<reason>,permanent" or ",," for none.
+void appendCsvReason(QByteArray &out, const std::optional<StoredReason> &reason)
 {
-    appendCsvField(out, address);
     out.append(',');
     if (reason) {
         appendCsvField(out, reason->text.toUtf8());
@@ -80,7 +81,6 @@ void appendCsvRecord(QByteArray &out, QByteArrayView address,
     } else {
         out.append(',');
     }
-    out.append("\r\n", 2);
 }
 
 // A file written in place whose old content could not be put back after a failure keeps
@@ -135,14 +135,36 @@ void TextExport::writeList(RecipientList &list, const QString &path)
         viewLink.setViewLinkEnabled(false);
         QByteArray chunk;
         chunk.reserve(ChunkSize + 2 * 1024);
-        if (m_withReasons)
-            chunk.append(csvHeader() + "\r\n");
+        const bool csv = m_withReasons || m_withFields;
+        std::vector<int> fields; // the list's fields other than the address, in order
+        if (m_withFields)
+            for (int f = 0; f < int(list.layout().fields.size()); ++f)
+                if (f != list.layout().addressField)
+                    fields.push_back(f);
+        if (csv) {
+            chunk.append("address");
+            for (int f : fields) {
+                chunk.append(',');
+                appendCsvField(chunk, list.layout().fields[size_t(f)].name.toUtf8());
+            }
+            if (m_withReasons)
+                chunk.append(",reason,failure");
+            chunk.append("\r\n", 2);
+        }
         while (!list.AtEnd()) {
             if (m_abort.takeRequest())
                 break;
             const int row = list.currentRow();
-            if (m_withReasons) {
-                appendCsvRecord(chunk, list.addressUtf8At(row), ListReasons::reasonAt(list, row));
+            if (csv) {
+                appendCsvField(chunk, list.addressUtf8At(row));
+                for (int f : fields) {
+                    chunk.append(',');
+                    appendCsvField(chunk,
+                                   RecordFields::displayText(list.fieldValue(row, f)).toUtf8());
+                }
+                if (m_withReasons)
+                    appendCsvReason(chunk, ListReasons::reasonAt(list, row));
+                chunk.append("\r\n", 2);
             } else {
                 chunk.append(list.addressUtf8At(row));
                 chunk.append("\r\n", 2);

@@ -39,6 +39,11 @@ public:
     // and reason reads back whole; the import recognises the header and reads the address
     // column. Off by default: the file is then a plain address file, one a line.
     void setWithReasons(bool with) { m_withReasons = with; }
+    // With the fields, the list is written as CSV the same way under the header "address"
+    // and the names of the list's other fields (the Error list's reasons among them, as
+    // "Reason" and "Permanent"): each address and its values as a message shows them, empty
+    // for none. (With the reasons too, "reason,failure" follow.)
+    void setWithFields(bool with) { m_withFields = with; }
     static QByteArray csvHeader() { return QByteArrayLiteral("address,reason,failure"); }
 
 private:
@@ -47,6 +52,7 @@ private:
     Prompts &m_prompts;
     AbortFlag &m_abort;
     bool m_withReasons = false;
+    bool m_withFields = false;
 };
 
 } // namespace pelicast

@@ -307,6 +307,25 @@ private Q_SLOTS:
         QVERIFY2(info.contains(fields), qPrintable(info));
     }
 
+    // CSV -> list file -> CSV gives the same bytes: the header, the list's order, quotes,
+    // delimiters and line breaks in cells, empty cells.
+    void csvRoundTrip()
+    {
+        const QByteArray csv("address,Name,City\r\n"
+                             "b@x,\"Smith, Bo\",Rome\r\n"
+                             "a@x,,\r\n"
+                             "c@x,\"say \"\"hi\"\"\",\"two\nlines\"\r\n");
+        const QString list = m_dir.filePath("round.sdb");
+        const QString back = m_dir.filePath("round.csv");
+        QCOMPARE(runCli({"db", "from-csv", file("round-in.csv", csv), list}).exitCode, 0);
+        const CliResult r = runCli({"db", "to-csv", list, back});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QByteArray());
+        QFile written(back);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), csv);
+    }
+
     // A file that claims far more than it holds (a sparse tail of 200 GB) is read as what
     // it holds: nothing is sized from its claimed length.
     void hugeApparentSize_data()

@@ -42,9 +42,10 @@ const QString fromCsvUsage = QStringLiteral(
     "pelicast-cli db from-csv IN.csv OUT.sdb [--list all|success|error] [--address-column NAME] "
     "[--delimiter C]");
 const QString toTextUsage = QStringLiteral("pelicast-cli db to-text IN.sdb OUT.txt");
+const QString toCsvUsage = QStringLiteral("pelicast-cli db to-csv IN.sdb OUT.csv");
 const QString retryUsage = QStringLiteral("pelicast-cli db retry [--dir DIR]");
 const QString dbUsage =
-    QStringLiteral("pelicast-cli db dump|info|from-text|from-csv|to-text|retry ...");
+    QStringLiteral("pelicast-cli db dump|info|from-text|from-csv|to-text|to-csv|retry ...");
 
 // --list of the commands that make a list file: whose file it is.
 QCommandLineOption listFileOption()
@@ -98,6 +99,7 @@ QString DatabaseCommand::summary()
         "  db to-text IN.sdb OUT.txt [--reasons]\n"
         "                            a database file's addresses as a text file, or with\n"
         "                            the reasons of the Error list as CSV (--reasons)\n"
+        "  db to-csv IN.sdb OUT.csv  a database file as CSV: the address and every field\n"
         "  db retry [--dir DIR]      the addresses of Error that failed for a passing\n"
         "                            reason back to All, for the next send\n");
 }
@@ -116,6 +118,8 @@ int DatabaseCommand::run(const QStringList &arguments)
         return fromCsv(rest);
     if (action == u"to-text")
         return toText(rest);
+    if (action == u"to-csv")
+        return toCsv(rest);
     if (action == u"retry")
         return retry(rest);
     if (action == u"-h" || action == u"--help") {
@@ -344,6 +348,35 @@ int DatabaseCommand::toText(const QStringList &arguments)
         AbortFlag abort;
         TextExport exporter(lists, page, prompts, abort);
         exporter.setWithReasons(parser.isSet(reasonsOption));
+        exporter.writeList(lists.MainTable, out);
+    });
+}
+
+int DatabaseCommand::toCsv(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes a recipient database file as CSV (RFC 4180, CR LF line ends) under a header "
+        "row: \"address\" and the names of the list's other fields (the Error list's reasons "
+        "among them), each record's address and values, in the list's order. \"db from-csv\" "
+        "reads it back."));
+    parser.addPositionalArgument(QStringLiteral("IN.sdb"), QStringLiteral("The database file."));
+    parser.addPositionalArgument(QStringLiteral("OUT.csv"),
+                                 QStringLiteral("The CSV file to write."));
+    if (auto done = parseArguments(parser, arguments, toCsvUsage))
+        return *done;
+    if (auto done = expectPositionals(parser, 2, toCsvUsage))
+        return *done;
+    return guarded([&] {
+        RecipientLists lists;
+        lists.openAll();
+        LoadDatabaseFile(lists.MainTable, parser.positionalArguments().at(0));
+        const QString out = parser.positionalArguments().at(1);
+        QuietPrompts prompts(out);
+        QuietRecipientsPage page;
+        AbortFlag abort;
+        TextExport exporter(lists, page, prompts, abort);
+        exporter.setWithFields(true);
         exporter.writeList(lists.MainTable, out);
     });
 }

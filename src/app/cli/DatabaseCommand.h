@@ -26,6 +26,7 @@ private:
     static int fromText(const QStringList &arguments);
     static int fromCsv(const QStringList &arguments);
     static int toText(const QStringList &arguments);
+    static int toCsv(const QStringList &arguments);
     static int retry(const QStringList &arguments);
 };
 
