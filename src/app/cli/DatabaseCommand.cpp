@@ -83,6 +83,23 @@ template<typename F> int guarded(F &&operation)
     return ExitSuccess;
 }
 
+// A list file written out as "Export To TXT" writes it, with the reasons or the fields.
+int exportListFile(const QString &in, const QString &out, bool withReasons, bool withFields)
+{
+    return guarded([&] {
+        RecipientLists lists;
+        lists.openAll();
+        LoadDatabaseFile(lists.MainTable, in);
+        QuietPrompts prompts(out);
+        QuietRecipientsPage page;
+        AbortFlag abort;
+        TextExport exporter(lists, page, prompts, abort);
+        exporter.setWithReasons(withReasons);
+        exporter.setWithFields(withFields);
+        exporter.writeList(lists.MainTable, out);
+    });
+}
+
 } // namespace
 
 QString DatabaseCommand::summary()
@@ -338,18 +355,8 @@ int DatabaseCommand::toText(const QStringList &arguments)
     if (auto done = expectPositionals(parser, 2, toTextUsage))
         return *done;
 
-    return guarded([&] {
-        RecipientLists lists;
-        lists.openAll();
-        LoadDatabaseFile(lists.MainTable, parser.positionalArguments().at(0));
-        const QString out = parser.positionalArguments().at(1);
-        QuietPrompts prompts(out);
-        QuietRecipientsPage page;
-        AbortFlag abort;
-        TextExport exporter(lists, page, prompts, abort);
-        exporter.setWithReasons(parser.isSet(reasonsOption));
-        exporter.writeList(lists.MainTable, out);
-    });
+    return exportListFile(parser.positionalArguments().at(0), parser.positionalArguments().at(1),
+                          parser.isSet(reasonsOption), false);
 }
 
 int DatabaseCommand::toCsv(const QStringList &arguments)
@@ -367,18 +374,8 @@ int DatabaseCommand::toCsv(const QStringList &arguments)
         return *done;
     if (auto done = expectPositionals(parser, 2, toCsvUsage))
         return *done;
-    return guarded([&] {
-        RecipientLists lists;
-        lists.openAll();
-        LoadDatabaseFile(lists.MainTable, parser.positionalArguments().at(0));
-        const QString out = parser.positionalArguments().at(1);
-        QuietPrompts prompts(out);
-        QuietRecipientsPage page;
-        AbortFlag abort;
-        TextExport exporter(lists, page, prompts, abort);
-        exporter.setWithFields(true);
-        exporter.writeList(lists.MainTable, out);
-    });
+    return exportListFile(parser.positionalArguments().at(0), parser.positionalArguments().at(1),
+                          false, true);
 }
 
 int DatabaseCommand::retry(const QStringList &arguments)
