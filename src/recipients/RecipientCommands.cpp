@@ -47,18 +47,19 @@ void RecipientCommands::listTabChanged()
     refreshCount();
 }
 
-void RecipientCommands::addAddress()
+bool RecipientCommands::addAddress()
 {
     RecipientList &all = m_lists.MainTable;
     const QString text = m_page.newAddressText();
     // An address All already holds is selected rather than stored again; the text stays so
     // that the user sees what was typed.
     if (all.FindAddress(text))
-        return;
+        return false;
     all.AppendAddress(text);
     m_page.setNewAddressText(QString());
     newAddressChanged();
     refreshCount();
+    return true;
 }
 
 void RecipientCommands::deleteAddress()

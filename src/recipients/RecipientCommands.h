@@ -27,7 +27,9 @@ public:
     // The button rule for the selected tab, then the count refresh.
     void listTabChanged();
 
-    void addAddress(); // Add the "New:" field's text to All
+    // Add: the "New:" field's text into All; false when All held it already (it is then
+    // selected, and the text stays).
+    bool addAddress();
     void deleteAddress(); // Delete All's current record
     void editAddress(); // Edit: take All's current address out into the "New:" field
     void findAddress(); // Find an address in All

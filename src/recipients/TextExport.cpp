@@ -142,13 +142,13 @@ void TextExport::writeList(RecipientList &list, const QString &path)
                 if (f != list.layout().addressField)
                     fields.push_back(f);
         if (csv) {
-            chunk.append("address");
+            chunk.append(csvAddressColumn());
             for (int f : fields) {
                 chunk.append(',');
                 appendCsvField(chunk, list.layout().fields[size_t(f)].name.toUtf8());
             }
             if (m_withReasons)
-                chunk.append(",reason,failure");
+                chunk.append(csvReasonColumns());
             chunk.append("\r\n", 2);
         }
         while (!list.AtEnd()) {

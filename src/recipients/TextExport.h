@@ -44,7 +44,9 @@ public:
     // "Reason" and "Permanent"): each address and its values as a message shows them, empty
     // for none. (With the reasons too, "reason,failure" follow.)
     void setWithFields(bool with) { m_withFields = with; }
-    static QByteArray csvHeader() { return QByteArrayLiteral("address,reason,failure"); }
+    static QByteArray csvHeader() { return csvAddressColumn() + csvReasonColumns(); }
+    static QByteArray csvAddressColumn() { return QByteArrayLiteral("address"); }
+    static QByteArray csvReasonColumns() { return QByteArrayLiteral(",reason,failure"); }
 
 private:
     RecipientLists &m_lists;

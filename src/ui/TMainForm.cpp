@@ -498,7 +498,8 @@ void TMainForm::Edit1Change() { m_recipientCommands->newAddressChanged(); }
 void TMainForm::BitBtn1Click()
 {
     const QString entry = m_page->newAddressText();
-    m_recipientCommands->addAddress();
+    if (!m_recipientCommands->addAddress())
+        return;
     if (const QString problem = MailAddress::entryProblem(entry); !problem.isEmpty())
         ui->StatusBar->showMessage(QStringLiteral("Added, but a send to it will fail: ") + problem,
                                    20000);

@@ -57,19 +57,28 @@ private:
     QWidget *m_column;
 };
 
+// A frameless scroll area named after `name`, its contents still to be given: the tab's own
+// background shows through, as before, and it takes no focus (a frame to scroll with, not a
+// field: the focus would rest there unseen).
+QScrollArea *scrollFrame(const QString &name, QWidget *parent = nullptr)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(name + QStringLiteral("Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
 void wrapColumn(QWidget *column)
 {
     QLayout *layout = column->parentWidget()->layout();
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(column->objectName() + QStringLiteral("Scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus); // a frame to scroll with, not a field: no hidden focus
+    auto *scroll = scrollFrame(column->objectName());
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
     delete layout->replaceWidget(column, scroll, Qt::FindChildrenRecursively);
-    scroll->setWidget(column);
-    column->setAutoFillBackground(false); // the tab's own background shows through, as before
-    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(column); // after the replace, which looks for it in the layout
+    column->setAutoFillBackground(false);
     new ColumnWidth(scroll, column);
 }
 
@@ -157,14 +166,9 @@ void makePagesScrollable(QTabWidget *pages, const QList<QWidget *> &scrollingCol
         auto *inner = new QWidget;
         inner->setObjectName(page->objectName() + QStringLiteral("Contents"));
         inner->setLayout(contents); // takes the layout and its widgets off the page
-        auto *scroll = new QScrollArea(page);
-        scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
-        scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus); // a frame to scroll with, not a field: no hidden focus
-        scroll->setWidgetResizable(true);
+        auto *scroll = scrollFrame(page->objectName(), page);
         scroll->setWidget(inner);
         inner->setAutoFillBackground(false);
-        scroll->viewport()->setAutoFillBackground(false);
         auto *outer = new QVBoxLayout(page);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(scroll);

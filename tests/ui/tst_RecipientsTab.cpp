@@ -206,7 +206,14 @@ private Q_SLOTS:
         w.child<QLineEdit>("Edit1")->setText(entry);
         w.click("BitBtn1");
         QCOMPARE(rows(w.data.MainTable), QStringList{entry});
-        QCOMPARE(w.child<QStatusBar>("StatusBar")->currentMessage(), warning);
+        auto *status = w.child<QStatusBar>("StatusBar");
+        QCOMPARE(status->currentMessage(), warning);
+        // Typed again, it is only selected: nothing was added, nothing to warn of.
+        status->clearMessage();
+        w.child<QLineEdit>("Edit1")->setText(entry);
+        w.click("BitBtn1");
+        QCOMPARE(rows(w.data.MainTable), QStringList{entry});
+        QCOMPARE(status->currentMessage(), QString());
     }
 
     // Ctrl+N goes to "New:" on the All list from anywhere; Tab then goes along the commands
